@@ -1,0 +1,155 @@
+// The converter: one object that owns the DEM and TGA streams, the byte grids
+// and the counts of a run, and whose constructor carries out the whole run.
+#ifndef ORVELAN_H
+#define ORVELAN_H
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/file.h"
+
+// The gray scale, the gray mapping and the stretches are computed in x87
+// extended precision; their results are only reproducible with a 64-bit
+// significand.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must be the 80-bit extended type");
+
+namespace limits {
+// Raw and combined rows are 1500 bytes, counted from 1, and the image-ordered
+// tables run to row 1500: at most 1499 samples per profile and 1499 columns.
+constexpr int kRowBytes = 1500;
+constexpr int kTableRows = kRowBytes + 1;
+constexpr int kMaxSamples = kRowBytes - 1;
+// Gray levels 0..254 are elevations; 255 marks a cell without one.
+constexpr unsigned char kTopGray = 254;
+constexpr unsigned char kVoid = 255;
+// Name buffers hold 39 typed characters and the zero byte; the rest of a
+// typed line is dropped up to 100 characters at a time.
+constexpr int kNameBuffer = 40;
+constexpr int kDiscardChars = 100;
+// Record A opens with a 144-byte file name field; `name` has room for it.
+constexpr int kNameField = 144;
+constexpr int kQuadName = 150;
+// Number tokens are cut at 22 characters (a D24.15 real with its sign is
+// 22), string tokens at 52 (accuracy code and three E12.6 values).
+constexpr int kNumberToken = 22;
+constexpr int kStringToken = 52;
+// A TGA header of 18 bytes and a colour map of 256 three-byte entries.
+constexpr int kTgaHeaderBytes = 18;
+constexpr int kColourMapEntries = 256;
+constexpr int kTgaPrologueBytes = kTgaHeaderBytes + 3 * kColourMapEntries;  // 786
+}  // namespace limits
+
+class orvelan {
+public:
+    orvelan();
+    ~orvelan();
+    orvelan(const orvelan&) = delete;
+    orvelan& operator=(const orvelan&) = delete;
+
+    // Dialogue (control/)
+    void Write_Banner();
+    void OpenForInput(file::in_file& someFile, char* infileBuffer);
+    void OpenForOutput(file::out_file& otherFile, char* outfileBuffer);
+    void Main_Body1();
+    void Main_Body2();
+
+    // Token reader (dem/tokens.cpp)
+    std::int16_t next_integer(file::in_file& infile1);
+    double next_float(file::in_file& infile1);
+    char next_string(file::in_file& infile1);
+    unsigned char ReadOneByte(file::in_file& someFile);
+
+    // Header pass (dem/header.cpp)
+    void Common_Functions(file::in_file& somefile, std::int16_t& rows);
+    void Get_Namefield(file::in_file& infile1);
+    void Discard_Nineteen(file::in_file& infile1);
+    void Write_Statistics(file::in_file& infile1, std::int16_t& elevrange, std::int16_t& maxelev);
+    void Calculate_Slope(std::int16_t elevrange, float& colormap_slope, float& colormap_intercept,
+                         std::int16_t maxelev);
+    void Find_rows(file::in_file& infile1, std::int16_t& rows);
+    void Find_Position(file::in_file& infile1);
+
+    // Profile passes (dem/profiles.cpp)
+    std::int16_t FindMaxColumn(file::in_file& infile1, std::int16_t rows);
+    void WriteImageData(file::in_file& infile1, std::int16_t rows, float colormap_slope,
+                        float colormap_intercept, unsigned char** raw_array,
+                        std::int16_t array_limit);
+    void More_Common_Functions(file::in_file& somefile, std::int16_t rows,
+                               std::int16_t& array_limit);
+
+    // Grid store (grid/store.cpp). Each returns false when memory ran out.
+    bool allocate(unsigned char** tempArray, std::int16_t rows, std::int16_t columns);
+    bool allocate2(unsigned char** tempArray, std::int16_t columns, std::int16_t rows);
+    void de_allocate(unsigned char** tempArray);
+    void de_allocate2(unsigned char** tempArray);
+
+    // Orientation (grid/transforms.cpp)
+    void rotate_array(unsigned char** raw_array, unsigned char** processed_array,
+                      std::int16_t array_limit, std::int16_t rows);
+    void reflect_array(unsigned char** processed_array, unsigned char** some_array,
+                       std::int16_t array_limit, std::int16_t rows);
+
+    // Edge repair (grid/repair.cpp)
+    void Chop_First_Row(unsigned char** some_array, std::int16_t rows, std::int16_t& array_limit);
+    std::int16_t Find_Lead_Index(unsigned char** some_array, std::int16_t i, std::int16_t rows);
+    std::int16_t Find_Lag_Index(unsigned char** some_array, std::int16_t i, std::int16_t rows,
+                                std::int16_t first_index);
+    void Stretch_Lead_End(unsigned char** some_array, std::int16_t rows, std::int16_t lead_index,
+                          std::int16_t i);
+    void Stretch_Lag_End(unsigned char** some_array, std::int16_t rows, std::int16_t lag_index,
+                         std::int16_t i);
+
+    // TGA writer (tga/writer.cpp)
+    void WriteHeaderData(file::out_file& outfile1, std::int16_t r, std::int16_t c);
+    void Write_to_File(file::out_file& outfile1, std::int16_t array_limit3, std::int16_t rows3,
+                       unsigned char** some_array);
+
+    // Data, in the order the converter has always kept it.
+    unsigned char** raw_array;
+    unsigned char** processed_array;
+    unsigned char** mirror_array;
+    unsigned char** mirror_array2;
+    unsigned char** combined_array;
+    std::int16_t tempInteger;
+    std::int16_t array_limit;
+    std::int16_t maxelev;
+    std::int16_t elevrange;
+    std::int16_t rows;
+    std::int16_t rows2;
+    std::int16_t array_limit2;
+    float colormap_slope;
+    float colormap_intercept;
+    float tempFloat;
+    char infileBuffer[limits::kNameBuffer];
+    char infileBuffer2[limits::kNameBuffer];
+    char outfileBuffer[limits::kNameBuffer];
+    char name[limits::kQuadName];
+    char temp_character;
+    char toggle;
+    file::in_file infile1;
+    file::in_file infile2;
+    file::out_file outfile1;
+
+    // Set once a run has ended early; every later step of the pipelines is
+    // skipped and the destructor only cleans up.
+    bool halted;
+
+    // Ends the run early: one console line, exit status 1, and an output
+    // file left empty.
+    void Halt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    // Items 14 and 15 of record A: the bytes after the profile count, then
+    // the first profile's row and column numbers (dem/header.cpp).
+    void Find_First_Profile(file::in_file& infile1);
+    // A grid's table of row references, every entry empty (grid/store.cpp).
+    unsigned char** New_Table(int entries);
+    // Checks shared by both pipelines (control/checks.cpp).
+    bool Profile_Count_Usable(const char* file_name, std::int16_t count);
+    bool Longest_Profile_Fits(const char* file_name, std::int16_t longest);
+    bool Reopen(file::in_file& somefile, const char* file_name);
+    bool Image_Written();
+};
+
+#endif

@@ -1,0 +1,114 @@
+// Binary file streams of the converter: a DEM input read one byte at a time
+// from a buffer of its own, and a TGA output written one byte at a time.
+#ifndef ORVELAN_PLATFORM_FILE_H
+#define ORVELAN_PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace file {
+
+// Identity of an open file (device and inode), to tell two names of the same
+// file apart from two files.
+struct identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;
+    bool same_as(const identity& other) const {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+};
+
+// A DEM file opened for binary reading. Every get at or past the end of the
+// file yields 0xFF; the position counts those gets too, so that record
+// offsets stay meaningful in a file that ends early. A read error counts as
+// the end of the file.
+class in_file {
+public:
+    static constexpr unsigned char kEndByte = 0xFF;
+
+    in_file() = default;
+    ~in_file() { close(); }
+    in_file(const in_file&) = delete;
+    in_file& operator=(const in_file&) = delete;
+
+    // Opens a regular file; anything else (a directory, a FIFO, a terminal)
+    // counts as a failed open, since it cannot be read twice from its start.
+    void open(const char* name);
+    void close();
+    bool is_open() const { return fd_ >= 0; }
+    bool fail() const { return failed_; }
+    const std::string& name() const { return name_; }
+    identity id() const { return id_; }
+
+    unsigned char get() {
+        if (pos_ - start_ < len_) return buffer_[pos_++ - start_];
+        return get_slow();
+    }
+    unsigned char peek() {
+        if (pos_ - start_ < len_) return buffer_[pos_ - start_];
+        unsigned char c = get_slow();
+        --pos_;
+        return c;
+    }
+    std::uint64_t tell() const { return pos_; }
+    void seek(std::uint64_t offset) { pos_ = offset; }
+
+private:
+    unsigned char get_slow();
+
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string name_;
+    identity id_;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;    // logical position of the next get
+    std::uint64_t start_ = 0;  // file offset of buffer_[0]
+    std::size_t len_ = 0;      // bytes valid in buffer_
+    unsigned char buffer_[kBufferSize];
+};
+
+// A TGA file opened for binary writing (created, or emptied if it exists).
+// A write that fails marks the stream failed; nothing is retried.
+class out_file {
+public:
+    out_file() = default;
+    ~out_file() { close(); }
+    out_file(const out_file&) = delete;
+    out_file& operator=(const out_file&) = delete;
+
+    // Opens `name` for writing unless it is one of the files in `keep`, which
+    // must not be emptied; such a name counts as a failed open.
+    void open(const char* name, const identity* keep, std::size_t keep_count);
+    // Closes the file; false when a write or the close itself failed.
+    bool close();
+    bool is_open() const { return fd_ >= 0; }
+    bool fail() const { return failed_; }
+    const std::string& name() const { return name_; }
+
+    void put(unsigned char byte) {
+        if (used_ == kBufferSize) drain();
+        buffer_[used_++] = byte;
+    }
+    void write(const unsigned char* bytes, std::size_t count);
+    // Delivers the buffer to the file; false when any write so far failed.
+    bool flush();
+    // Leaves the file empty, so that an unfinished image never looks complete.
+    void discard();
+
+private:
+    void drain();
+
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    int fd_ = -1;
+    bool failed_ = false;
+    std::string name_;
+    std::size_t used_ = 0;
+    unsigned char buffer_[kBufferSize];
+};
+
+}  // namespace file
+
+#endif
