@@ -143,12 +143,19 @@ private:
     // Items 14 and 15 of record A: the bytes after the profile count, then
     // the first profile's row and column numbers (dem/header.cpp).
     void Find_First_Profile(file::in_file& infile1);
+    // Fields 4 to 9 of a profile: column count, x, y, datum, minimum and
+    // maximum, read and dropped (dem/profiles.cpp).
+    void Skip_Profile_Fields(file::in_file& infile1);
     // A grid's table of row references, every entry empty (grid/store.cpp).
     unsigned char** New_Table(int entries);
     // Checks shared by both pipelines (control/checks.cpp).
     bool Profile_Count_Usable(const char* file_name, std::int16_t count);
     bool Longest_Profile_Fits(const char* file_name, std::int16_t longest);
     bool Reopen(file::in_file& somefile, const char* file_name);
+    // Creates a grid in `slot`: a table of `table_entries` rows, then its
+    // rows with allocate (one per profile) or allocate2 (one per sample).
+    bool Make_Grid(unsigned char**& slot, int table_entries, bool row_per_profile,
+                   std::int16_t count, std::int16_t length);
     bool Image_Written();
 };
 

@@ -2,6 +2,7 @@
 // lines, the two readers that take whole lines from it, and the raw key wait.
 #include "platform/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>

@@ -25,6 +25,7 @@ void in_file::open(const char* name) {
     close();
     name_ = name;
     failed_ = true;
+    id_ = identity();
     // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
     int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -39,17 +40,20 @@ void in_file::open(const char* name) {
     id_ = identity_of(st);
     pos_ = start_ = 0;
     len_ = 0;
+    end_ = UINT64_MAX;
 }
 
 void in_file::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    id_ = identity();
     pos_ = start_ = 0;
     len_ = 0;
+    end_ = UINT64_MAX;
 }
 
 unsigned char in_file::get_slow() {
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && pos_ < end_) {
         ssize_t got;
         do {
             got = ::pread(fd_, buffer_, kBufferSize, static_cast<off_t>(pos_));
@@ -59,6 +63,7 @@ unsigned char in_file::get_slow() {
             len_ = static_cast<std::size_t>(got);
             return buffer_[pos_++ - start_];
         }
+        end_ = pos_;  // the end of the file, or a read error, which counts as one
     }
     ++pos_;
     return kEndByte;

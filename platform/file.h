@@ -55,6 +55,18 @@ public:
     std::uint64_t tell() const { return pos_; }
     void seek(std::uint64_t offset) { pos_ = offset; }
 
+    // The bytes already buffered from the current position on, for scanners
+    // that work on the buffer directly; `count` is 0 when none are.
+    const unsigned char* window(std::size_t& count) const {
+        std::uint64_t into = pos_ - start_;
+        count = into < len_ ? len_ - static_cast<std::size_t>(into) : 0;
+        return buffer_ + (count ? into : 0);
+    }
+    void skip(std::size_t count) { pos_ += count; }
+    // True once the position is known to lie at or past the end of the file:
+    // every get from here on yields 0xFF.
+    bool at_end() const { return pos_ >= end_; }
+
 private:
     unsigned char get_slow();
 
@@ -63,7 +75,7 @@ private:
     bool failed_ = false;
     std::string name_;
     identity id_;
-    std::uint64_t size_ = 0;
+    std::uint64_t end_ = UINT64_MAX;  // offset where a read first found nothing
     std::uint64_t pos_ = 0;    // logical position of the next get
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
     std::size_t len_ = 0;      // bytes valid in buffer_

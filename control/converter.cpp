@@ -1,0 +1,82 @@
+// The converter object's life: the constructor runs the banner, the mode
+// choice and one pipeline; the destructor closes, releases and signs off.
+#include <cstdarg>
+#include <cstdio>
+
+#include "orvelan.h"
+#include "platform/console.h"
+
+orvelan::orvelan()
+    : raw_array(nullptr),
+      processed_array(nullptr),
+      mirror_array(nullptr),
+      mirror_array2(nullptr),
+      combined_array(nullptr),
+      halted(false) {
+    Write_Banner();
+    console::end_line();
+    console::write_text("If you wish to process a single file, enter '1'");
+    console::end_line();
+    console::end_line();
+    console::write_text("If you wish to stitch two files together, enter '2'");
+    console::end_line();
+    console::end_line();
+
+    // One typed character per attempt, the line end included; the rest of the
+    // line that holds the choice is never used.
+    for (;;) {
+        if (!console::read_char(toggle)) {
+            Halt("Input ended before a mode was chosen.");
+            return;
+        }
+        if (toggle == '1') {
+            Main_Body1();
+            return;
+        }
+        if (toggle == '2') {
+            Main_Body2();
+            return;
+        }
+        console::write_text("You must choose option 1 or 2.  Please try again");
+        console::end_line();
+    }
+}
+
+orvelan::~orvelan() {
+    infile1.close();
+    bool was_open = outfile1.is_open();
+    if (!outfile1.close() && was_open && !halted) {
+        console::print("Cannot finish writing %s.", outfileBuffer);
+        console::end_line();
+        console::set_exit_status(1);
+    }
+
+    // After an early end the grids that exist are not those of a finished
+    // run: release whatever is there.
+    if (raw_array) de_allocate(raw_array);
+    if (processed_array) de_allocate2(processed_array);
+    if (mirror_array) de_allocate2(mirror_array);
+    if (mirror_array2) de_allocate2(mirror_array2);
+    if (combined_array) de_allocate2(combined_array);
+    raw_array = processed_array = mirror_array = mirror_array2 = combined_array = nullptr;
+
+    console::write_text("Press any key to continue");
+    console::end_line();
+    console::wait_key();
+    console::write_text("Done");
+    console::end_line();
+}
+
+void orvelan::Halt(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    console::write_text(line);
+    console::end_line();
+    console::set_exit_status(1);
+    // No file that looks like an image is left behind.
+    outfile1.discard();
+    halted = true;
+}

@@ -1,0 +1,78 @@
+// The file-name prompts: ask until the named DEM opens for reading, or the
+// named TGA opens for writing, or standard input ends.
+#include "orvelan.h"
+#include "platform/console.h"
+
+namespace {
+
+void cannot_open(const char* buffer) {
+    console::write_text("**Cannot open");
+    console::write_text(buffer);
+    console::write_text("**");
+    console::end_line();
+    console::write_text("Please try again.");
+    console::end_line();
+    console::end_line();
+}
+
+// The name as typed, blanks included, up to 39 characters; the rest of the
+// line is dropped up to 100 characters, and a longer rest is the next name.
+bool read_file_name(char* buffer) {
+    if (!console::read_name(buffer, limits::kNameBuffer)) return false;
+    console::discard_line(limits::kDiscardChars);
+    return true;
+}
+
+}  // namespace
+
+void orvelan::OpenForInput(file::in_file& someFile, char* infileBuffer) {
+    for (;;) {
+        console::end_line();
+        console::end_line();
+        console::write_text("Input the name of the input DEM file");
+        console::end_line();
+        console::end_line();
+        console::write_text("Please type in the complete file name including the directory path");
+        console::end_line();
+        console::write_text("for example: a:\\infile.dem");
+        console::end_line();
+        console::end_line();
+        if (!read_file_name(infileBuffer)) {
+            Halt("Input ended before the name of the input DEM file was given.");
+            return;
+        }
+        someFile.open(infileBuffer);
+        if (!someFile.fail()) return;
+        cannot_open(infileBuffer);
+    }
+}
+
+void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
+    // The DEMs of this run must survive a slip at this prompt: their names
+    // are refused like a file that cannot be opened.
+    file::identity inputs[2];
+    std::size_t input_count = 0;
+    if (infile1.is_open()) inputs[input_count++] = infile1.id();
+    if (infile2.is_open()) inputs[input_count++] = infile2.id();
+
+    for (;;) {
+        console::end_line();
+        console::end_line();
+        console::write_text("Input the name of the output TGA file");
+        console::end_line();
+        console::end_line();
+        console::write_text("Please type in the complete file name including");
+        console::write_text(" the directory path");
+        console::end_line();
+        console::write_text("for example: a:\\outfile.tga");
+        console::end_line();
+        console::end_line();
+        if (!read_file_name(outfileBuffer)) {
+            Halt("Input ended before the name of the output TGA file was given.");
+            return;
+        }
+        otherFile.open(outfileBuffer, inputs, input_count);
+        if (!otherFile.fail()) return;
+        cannot_open(outfileBuffer);
+    }
+}

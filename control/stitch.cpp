@@ -1,0 +1,101 @@
+// Mode 2: two DEM files side by side in one TGA image, each repaired first
+// (its first row dropped, its rows stretched over their void ends).
+#include "orvelan.h"
+#include "platform/console.h"
+
+namespace {
+
+void processing_line() {
+    console::end_line();
+    console::write_text("Processing....");
+    console::end_line();
+    console::end_line();
+}
+
+}  // namespace
+
+void orvelan::Main_Body2() {
+    std::int16_t lead_index;
+    std::int16_t lag_index;
+    std::int16_t scratch1;
+
+    // Drops the grid's first row, then stretches each remaining row over its
+    // void ends; both counts come from the row before either stretch.
+    auto repair = [&](unsigned char** grid, std::int16_t width, std::int16_t& height) {
+        Chop_First_Row(grid, width, height);
+        for (int i = 1; i <= height; ++i) {
+            const auto row = static_cast<std::int16_t>(i);
+            lead_index = Find_Lead_Index(grid, row, width);
+            lag_index = Find_Lag_Index(grid, row, width, lead_index);
+            if (lead_index > 0) Stretch_Lead_End(grid, width, lead_index, row);
+            if (lag_index > 0) Stretch_Lag_End(grid, width, lag_index, row);
+        }
+    };
+
+    OpenForInput(infile1, infileBuffer);
+    if (halted) return;
+    OpenForInput(infile2, infileBuffer2);
+    if (halted) return;
+    OpenForOutput(outfile1, outfileBuffer);
+    if (halted) return;
+
+    // The first file, the left half.
+    Common_Functions(infile1, rows);
+    if (!Profile_Count_Usable(infileBuffer, rows)) return;
+    if (!Make_Grid(raw_array, rows + 1, true, rows, limits::kRowBytes)) return;
+    if (!Make_Grid(processed_array, limits::kTableRows, false, limits::kRowBytes, rows)) return;
+    processing_line();
+    array_limit = FindMaxColumn(infile1, rows);
+    if (!Longest_Profile_Fits(infileBuffer, array_limit)) return;
+    if (!Reopen(infile1, infileBuffer)) return;
+    More_Common_Functions(infile1, rows, array_limit);
+    if (halted) return;
+    if (!Make_Grid(mirror_array, limits::kTableRows, false, limits::kRowBytes, rows)) return;
+    reflect_array(processed_array, mirror_array, array_limit, rows);
+    repair(mirror_array, rows, array_limit);
+    console::write_text("rows is: ");
+    console::write_int(rows);
+    console::end_line();
+
+    // The second file, the right half, through the same raw and processed
+    // grids, which were sized for the first.
+    Common_Functions(infile2, rows2);
+    if (!Profile_Count_Usable(infileBuffer2, rows2)) return;
+    if (rows2 > rows) {
+        Halt("%s has %i profiles, more than the %i of %s; the second file may not be wider.",
+             infileBuffer2, rows2, rows, infileBuffer);
+        return;
+    }
+    const int stitched_width = rows + rows2;
+    if (stitched_width > limits::kMaxSamples) {
+        Halt("%s and %s together have %i profiles; a stitched image holds at most %i.",
+             infileBuffer, infileBuffer2, stitched_width, limits::kMaxSamples);
+        return;
+    }
+    processing_line();
+    array_limit2 = FindMaxColumn(infile2, rows2);
+    if (!Longest_Profile_Fits(infileBuffer2, array_limit2)) return;
+    if (!Reopen(infile2, infileBuffer2)) return;
+    More_Common_Functions(infile2, rows2, array_limit2);
+    if (halted) return;
+    de_allocate(raw_array);
+    raw_array = nullptr;
+    if (!Make_Grid(mirror_array2, limits::kTableRows, false, limits::kRowBytes, rows2)) return;
+    reflect_array(processed_array, mirror_array2, array_limit2, rows2);
+    repair(mirror_array2, rows2, array_limit2);
+
+    // Side by side, row by row. Rows of the right half that the second file
+    // does not reach stay void.
+    if (!Make_Grid(combined_array, limits::kTableRows, true, limits::kRowBytes,
+                   limits::kRowBytes))
+        return;
+    for (int i = 1; i <= array_limit; ++i)
+        for (int j = 1; j <= rows; ++j) combined_array[i][j] = mirror_array[i][j];
+    scratch1 = static_cast<std::int16_t>(stitched_width);
+    for (int i = 1; i <= array_limit2; ++i)
+        for (int j = rows + 1; j <= scratch1; ++j) combined_array[i][j] = mirror_array2[i][j - rows];
+
+    WriteHeaderData(outfile1, array_limit, scratch1);
+    Write_to_File(outfile1, array_limit, scratch1, combined_array);
+    Image_Written();
+}

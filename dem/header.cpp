@@ -1,0 +1,145 @@
+// The header pass over record A: quad name, unit codes, corners, elevation
+// range, the gray scale and the profile count, and its silent twin.
+#include <cstring>
+
+#include "dem/numbers.h"
+#include "orvelan.h"
+#include "platform/console.h"
+
+namespace {
+
+inline bool is_blank(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+
+// Item 14 of record A: the bytes after the profile count, skipped as bytes.
+constexpr int kBytesAfterProfileCount = 27;
+// Where item 14 leaves the stream when record A keeps its standard columns.
+constexpr std::uint64_t kEndOfStandardItems = 892;
+// Record A is 1024 bytes in the standard blocking; some writers start the
+// first profile right after byte 892, others after a 917-byte record A.
+constexpr std::uint64_t kFirstProfileOffsets[] = {1024, 892, 917};
+
+}  // namespace
+
+void orvelan::Common_Functions(file::in_file& somefile, std::int16_t& rows) {
+    Get_Namefield(somefile);
+    Discard_Nineteen(somefile);
+    Write_Statistics(somefile, elevrange, maxelev);
+    Calculate_Slope(elevrange, colormap_slope, colormap_intercept, maxelev);
+    Find_rows(somefile, rows);
+}
+
+void orvelan::Get_Namefield(file::in_file& infile1) {
+    for (int i = 0; i < limits::kNameField; ++i) {
+        temp_character = static_cast<char>(infile1.get());
+        name[i] = temp_character;
+        name[i + 1] = '\0';
+    }
+    // The trim starts one short of the last character and stops short of the
+    // first: a field ending "X  Y" shows as "X", one ending in a single blank
+    // keeps it, and a field of blanks shows as one blank.
+    int length = static_cast<int>(std::strlen(name));
+    for (int i = length - 2; i >= 1; --i) {
+        if (!is_blank(static_cast<unsigned char>(name[i]))) break;
+        name[i] = '\0';
+    }
+    console::print("\nQuad name field: %s\n", name);
+}
+
+void orvelan::Discard_Nineteen(file::in_file& infile1) {
+    // DEM level, elevation pattern, reference system and zone codes, then the
+    // 15 projection parameters: reals, but each fits one integer token.
+    for (int k = 1; k <= 19; ++k) tempInteger = next_integer(infile1);
+}
+
+void orvelan::Write_Statistics(file::in_file& infile1, std::int16_t& elevrange,
+                               std::int16_t& maxelev) {
+    console::print("\nUnits code (ground planametric coordinates): %i\n", next_integer(infile1));
+    console::print("Units code (elevation coordinates): %i\n\n", next_integer(infile1));
+    tempInteger = next_integer(infile1);  // sides of the coverage polygon
+    console::print("Ground coordinates of 4 corners of DEM: (in arc-seconds) \n");
+    for (int corner = 1; corner <= 4; ++corner) {
+        double x = next_float(infile1);
+        double y = next_float(infile1);
+        console::print("  %.4f  %.4f\n", y, x);
+    }
+    double low = next_float(infile1);
+    double high = next_float(infile1);
+    std::int16_t minelev = numbers::low16_of_truncated(low);
+    maxelev = numbers::low16_of_truncated(high);
+    console::print("\nMinimum elevation: %i\n", minelev);
+    console::print("Maximum elevation: %i\n", maxelev);
+    // A range beyond 32767 wraps, as the 16-bit range always has.
+    elevrange = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(maxelev) -
+                                   static_cast<std::uint16_t>(minelev)));
+    console::print("Elevation range: %i\n", elevrange);
+}
+
+void orvelan::Calculate_Slope(std::int16_t elevrange, float& colormap_slope,
+                              float& colormap_intercept, std::int16_t maxelev) {
+    const long double top = static_cast<float>(limits::kTopGray);
+    if (elevrange == 0) {
+        // A flat header gives no scale: every sample maps to gray 0.
+        colormap_slope = 0.0f;
+        colormap_intercept = 0.0f;
+    } else {
+        // One extended-precision operation per step; the intercept uses the
+        // unrounded quotient, so 7/7 gives -2^-56 rather than 0.
+        long double q = top / static_cast<long double>(elevrange);
+        colormap_slope = numbers::to_float32(q);
+        long double p = static_cast<long double>(maxelev) * q;
+        long double intercept = top - p;
+        colormap_intercept = numbers::to_float32(intercept);
+    }
+    console::print("Colormap slope value: %.5f\n", static_cast<double>(colormap_slope));
+    console::print("Colormap intercept value: %.5f\n", static_cast<double>(colormap_intercept));
+}
+
+void orvelan::Find_rows(file::in_file& infile1, std::int16_t& rows) {
+    tempFloat = numbers::to_float32(next_float(infile1));  // counterclockwise angle
+    // Accuracy code and the three resolution values run together in one token.
+    temp_character = next_string(infile1);
+    tempInteger = next_integer(infile1);  // rows of profiles, 1 in every DEM
+    rows = next_integer(infile1);
+    console::write_text("rows is:  ");
+    console::write_int(rows);
+    console::end_line();
+    Find_First_Profile(infile1);
+}
+
+void orvelan::Find_Position(file::in_file& infile1) {
+    char temp_character;
+    for (int i = 0; i < limits::kNameField; ++i) temp_character = static_cast<char>(infile1.get());
+    for (int k = 1; k <= 22; ++k) tempInteger = next_integer(infile1);
+    for (int k = 1; k <= 11; ++k) tempFloat = numbers::to_float32(next_float(infile1));
+    temp_character = next_string(infile1);
+    (void)temp_character;
+    for (int k = 1; k <= 2; ++k) tempInteger = next_integer(infile1);
+    Find_First_Profile(infile1);
+}
+
+void orvelan::Find_First_Profile(file::in_file& infile1) {
+    for (int k = 1; k <= kBytesAfterProfileCount; ++k) ReadOneByte(infile1);
+
+    // Newer files (and every file GDAL writes) hold datums, edition and
+    // percent void in bytes 893 to 1024; taking those for the first profile's
+    // numbers would misread every profile. Where record A has its standard
+    // columns, look for the first profile where writers put it: the first
+    // place whose next tokens read 1, 1, a count, 1.
+    if (infile1.tell() == kEndOfStandardItems) {
+        for (std::uint64_t offset : kFirstProfileOffsets) {
+            infile1.seek(offset);
+            std::int16_t row_id = next_integer(infile1);
+            std::int16_t column_id = next_integer(infile1);
+            tempInteger = next_integer(infile1);  // number of elevations
+            std::int16_t columns_in_profile = next_integer(infile1);
+            if (row_id == 1 && column_id == 1 && columns_in_profile == 1) {
+                infile1.seek(offset);
+                break;
+            }
+            infile1.seek(kEndOfStandardItems);
+        }
+    }
+    // Row and column numbers of the first profile.
+    for (int k = 1; k <= 2; ++k) tempInteger = next_integer(infile1);
+}

@@ -1,0 +1,127 @@
+// The two passes over the profiles (record B): one measures the longest
+// profile, the other imports every elevation as a gray level.
+#include <cmath>
+
+#include "dem/numbers.h"
+#include "orvelan.h"
+#include "platform/console.h"
+
+namespace {
+
+// Gray level of every 16-bit elevation under one file's scale, computed once
+// per import with the extended-precision formula, so that each sample costs a
+// lookup and gives exactly the byte the formula gives.
+class gray_table {
+public:
+    gray_table(float slope, float intercept) {
+        const long double s = slope;
+        const long double b = intercept;
+        for (int e = -32768; e <= 32767; ++e) {
+            long double product = static_cast<long double>(e) * s;  // exact
+            long double v = product + b;
+            // The low 8 bits of the truncated value wrap: -1 gives 255, 256
+            // gives 0. Header factors keep |v| far below 2^63.
+            constexpr long double kInt64Range = 0x1p63L;
+            std::int64_t t = 0;
+            if (std::isfinite(v) && v < kInt64Range && v > -kInt64Range)
+                t = static_cast<std::int64_t>(v);
+            level_[static_cast<std::uint16_t>(e)] = static_cast<unsigned char>(t & 0xFF);
+        }
+    }
+    unsigned char operator()(std::int16_t elevation) const {
+        return level_[static_cast<std::uint16_t>(elevation)];
+    }
+
+private:
+    unsigned char level_[65536];
+};
+
+}  // namespace
+
+std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
+    std::int16_t max_columns = 0;
+    tempInteger = next_integer(infile1);  // number of elevations
+    std::int16_t columns = tempInteger;
+    if (columns > max_columns) max_columns = columns;
+    Skip_Profile_Fields(infile1);
+
+    // The last profile's elevations are never read; the count runs wider than
+    // 16 bits so that 32767 profiles end.
+    for (int k = 1; k < rows; ++k) {
+        for (int e = 1; e <= columns; ++e) {
+            // Past the end every elevation reads 0; skipping the rest of an
+            // oversized count changes nothing.
+            if (infile1.at_end()) {
+                tempInteger = 0;
+                break;
+            }
+            tempInteger = next_integer(infile1);
+        }
+        tempInteger = next_integer(infile1);  // row number
+        tempInteger = next_integer(infile1);  // column number
+        tempInteger = next_integer(infile1);  // number of elevations
+        columns = tempInteger;
+        if (columns > max_columns) max_columns = columns;
+        Skip_Profile_Fields(infile1);
+    }
+
+    console::write_text("columns is  :");
+    console::write_int(max_columns);
+    console::end_line();
+    console::end_line();
+    return max_columns;
+}
+
+void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float colormap_slope,
+                             float colormap_intercept, unsigned char** raw_array,
+                             std::int16_t array_limit) {
+    const gray_table gray(colormap_slope, colormap_intercept);
+    tempInteger = next_integer(infile1);  // number of elevations
+    std::int16_t columns = tempInteger;
+    Skip_Profile_Fields(infile1);
+
+    for (int i = 1; i <= rows; ++i) {
+        // The file may have changed since the measuring pass; a row holds
+        // 1499 elevations and no more.
+        if (columns > limits::kMaxSamples) {
+            Halt("Profile %i of %s holds %i elevations; a profile may hold at most %i.", i,
+                 infile1.name().c_str(), columns, limits::kMaxSamples);
+            return;
+        }
+        unsigned char* row = raw_array[i];
+        for (int j = 1; j <= columns; ++j) {
+            tempInteger = next_integer(infile1);
+            temp_character = static_cast<char>(gray(tempInteger));
+            row[j] = static_cast<unsigned char>(temp_character);
+        }
+        if (columns < array_limit) {
+            temp_character = static_cast<char>(limits::kVoid);
+            for (int j = columns < 1 ? 1 : columns + 1; j <= array_limit; ++j)
+                row[j] = limits::kVoid;
+        }
+        // The next profile's numbers; after the last profile these read
+        // whatever follows, or the end of the file, and go unused.
+        tempInteger = next_integer(infile1);  // row number
+        tempInteger = next_integer(infile1);  // column number
+        tempInteger = next_integer(infile1);  // number of elevations
+        columns = tempInteger;
+        Skip_Profile_Fields(infile1);
+    }
+}
+
+void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
+                                    std::int16_t& array_limit) {
+    Find_Position(somefile);
+    WriteImageData(somefile, rows, colormap_slope, colormap_intercept, raw_array, array_limit);
+    if (halted) return;
+    rotate_array(raw_array, processed_array, array_limit, rows);
+}
+
+void orvelan::Skip_Profile_Fields(file::in_file& infile1) {
+    tempInteger = next_integer(infile1);  // number of columns, 1 in a DEM
+    tempFloat = numbers::to_float32(next_float(infile1));  // x of the first elevation
+    tempFloat = numbers::to_float32(next_float(infile1));  // y of the first elevation
+    tempFloat = numbers::to_float32(next_float(infile1));  // elevation of the local datum
+    tempFloat = numbers::to_float32(next_float(infile1));  // minimum elevation of the profile
+    tempFloat = numbers::to_float32(next_float(infile1));  // maximum elevation of the profile
+}

@@ -1,0 +1,147 @@
+// The DEM token reader: whitespace-separated tokens cut at 22 or 52
+// characters, converted by the atol and atof rules, and the raw byte read.
+#include <cstdlib>
+#include <cstring>
+
+#include "dem/numbers.h"
+#include "orvelan.h"
+
+namespace {
+
+// The six whitespace bytes; every other value, 0x00 and 0x80..0xFF included,
+// is a token character.
+inline bool is_blank(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+
+enum class token_kind { integer, real, string };
+
+// Whether the token in hand ends before `next`. Full I6 and E12.6 fields run
+// into the field before them ("-999-12345-32767", "2.29D+03-32767"): a sign
+// right after a digit starts a new number and stays in the file.
+template <token_kind Kind>
+inline bool splits_before(unsigned char last, unsigned char next) {
+    return Kind != token_kind::string && is_digit(last) && is_sign(next);
+}
+
+// Real tokens carry the Fortran exponent letter D; it becomes E anywhere but
+// at the token's first position.
+template <token_kind Kind>
+inline unsigned char stored(unsigned char c) {
+    return (Kind == token_kind::real && c == 'D') ? 'E' : c;
+}
+
+// Reads one token into `text` (at most `limit` characters and a zero byte).
+// The byte that ends a token is consumed: the whitespace behind it, or, for a
+// token longer than the limit, its next character, which is lost.
+template <token_kind Kind>
+void read_token(file::in_file& in, char* text, int limit) {
+    // A token that starts at the end of the file is `limit` bytes of 0xFF and
+    // costs limit + 1 gets; counts that claim more than a file holds make
+    // many such reads, so they skip the byte loop.
+    if (in.at_end()) {
+        std::memset(text, 0xFF, static_cast<std::size_t>(limit));
+        text[limit] = '\0';
+        in.skip(static_cast<std::size_t>(limit) + 1);
+        return;
+    }
+
+    std::size_t avail;
+    const unsigned char* p = in.window(avail);
+    std::size_t k = 0;
+    while (k < avail && is_blank(p[k])) ++k;
+    if (avail - k > static_cast<std::size_t>(limit)) {
+        // The whole token and the byte that ends it are in the buffer.
+        int i = 0;
+        text[0] = static_cast<char>(p[k]);
+        std::size_t q = k + 1;
+        for (;;) {
+            if (splits_before<Kind>(static_cast<unsigned char>(text[i]), p[q])) break;
+            unsigned char c = p[q++];
+            if (i == limit - 1 || is_blank(c)) break;
+            text[++i] = static_cast<char>(stored<Kind>(c));
+        }
+        text[i + 1] = '\0';
+        in.skip(q);
+        return;
+    }
+    in.skip(k);
+
+    // Near the end of the buffer or of the file: byte by byte.
+    unsigned char c = in.get();
+    while (is_blank(c)) c = in.get();
+    int i = 0;
+    text[0] = static_cast<char>(c);
+    for (;;) {
+        if (splits_before<Kind>(static_cast<unsigned char>(text[i]), in.peek())) break;
+        c = in.get();
+        if (i == limit - 1 || is_blank(c)) break;
+        text[++i] = static_cast<char>(stored<Kind>(c));
+    }
+    text[i + 1] = '\0';
+}
+
+// atol, reduced to the low 16 bits in two's complement: an optional sign,
+// then digits up to the first other byte; digits beyond any width only
+// change the value modulo 65536.
+std::int16_t integer_value(const char* text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    bool negative = false;
+    if (is_sign(*s)) negative = (*s++ == '-');
+    std::uint32_t value = 0;
+    for (; is_digit(*s); ++s) value = (value * 10u + static_cast<std::uint32_t>(*s - '0')) & 0xFFFFu;
+    if (negative) value = (0x10000u - value) & 0xFFFFu;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+// atof for decimal text only: sign, digits with an optional point, an
+// optional E or e exponent. Hexadecimal, "inf" and "nan" forms read as 0.
+double real_value(const char* text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    std::size_t n = 0;
+    if (is_sign(s[n])) ++n;
+    std::size_t digits = 0;
+    while (is_digit(s[n])) ++n, ++digits;
+    if (s[n] == '.') {
+        ++n;
+        while (is_digit(s[n])) ++n, ++digits;
+    }
+    if (digits == 0) return 0.0;
+    if (s[n] == 'E' || s[n] == 'e') {
+        std::size_t e = n + 1;
+        if (is_sign(s[e])) ++e;
+        if (is_digit(s[e])) {
+            while (is_digit(s[e])) ++e;
+            n = e;
+        }
+    }
+    char number[limits::kStringToken + 1];
+    std::memcpy(number, text, n);
+    number[n] = '\0';
+    return std::strtod(number, nullptr);
+}
+
+}  // namespace
+
+std::int16_t orvelan::next_integer(file::in_file& infile1) {
+    char character_array[limits::kStringToken + 1];
+    read_token<token_kind::integer>(infile1, character_array, limits::kNumberToken);
+    return integer_value(character_array);
+}
+
+double orvelan::next_float(file::in_file& infile1) {
+    char character_array[limits::kStringToken + 1];
+    read_token<token_kind::real>(infile1, character_array, limits::kNumberToken);
+    return real_value(character_array);
+}
+
+char orvelan::next_string(file::in_file& infile1) {
+    char character_array[limits::kStringToken + 1];
+    read_token<token_kind::string>(infile1, character_array, limits::kStringToken);
+    return character_array[0];
+}
+
+unsigned char orvelan::ReadOneByte(file::in_file& someFile) {
+    unsigned char temp = someFile.get();
+    return temp;
+}

@@ -1,0 +1,70 @@
+// Edge repair before stitching: the first image row is dropped and each row's
+// data is stretched over the void runs at its start and its end.
+#include "orvelan.h"
+
+// Each row takes the cells of the row above it, in columns 0 to rows - 1
+// only: the last data column does not move, and stitched images have always
+// shown it so.
+void orvelan::Chop_First_Row(unsigned char** some_array, std::int16_t rows,
+                             std::int16_t& array_limit) {
+    for (int i = 0; i <= array_limit; ++i) {
+        unsigned char* to = some_array[i];
+        const unsigned char* from = some_array[i + 1];
+        for (int j = 0; j <= rows - 1; ++j) to[j] = from[j];
+    }
+    // A grid of height 0 stays empty rather than claiming -1 rows.
+    if (array_limit > 0) --array_limit;
+}
+
+std::int16_t orvelan::Find_Lead_Index(unsigned char** some_array, std::int16_t i,
+                                      std::int16_t rows) {
+    const unsigned char* row = some_array[i];
+    int count = 0;
+    while (count + 1 <= rows && row[count + 1] == limits::kVoid) ++count;
+    return static_cast<std::int16_t>(count);
+}
+
+// Every void cell after the lead run counts, interior ones included.
+std::int16_t orvelan::Find_Lag_Index(unsigned char** some_array, std::int16_t i,
+                                     std::int16_t rows, std::int16_t first_index) {
+    const unsigned char* row = some_array[i];
+    int count = 0;
+    for (int j = first_index + 1; j <= rows; ++j)
+        if (row[j] == limits::kVoid) ++count;
+    return static_cast<std::int16_t>(count);
+}
+
+// Cells L + 1 to R spread over 1 to R. The source column is never left of j,
+// so the ascending pass only reads cells it has not yet written. The index is
+// computed in extended precision, one rounding per operation, as the images
+// have always been made: R = 84, L = 6 sends cell 60 to cell 61, not 62.
+void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
+                               std::int16_t lead_index, std::int16_t i) {
+    unsigned char* row = some_array[i];
+    const long double r = rows;
+    const long double w = rows - lead_index - 1;
+    const long double shift = lead_index + 1;
+    for (int j = 1; j <= rows; ++j) {
+        long double q = static_cast<long double>(j) / r;
+        long double p = q * w;
+        long double s = p + shift;
+        int idx = static_cast<int>(s);
+        row[j] = row[idx];
+    }
+}
+
+// Cells 1 to R - G spread over 1 to R, from the right. The numerator is
+// j + 1; where it gives source column 0, that column holds no data and the
+// cell becomes void.
+void orvelan::Stretch_Lag_End(unsigned char** some_array, std::int16_t rows,
+                              std::int16_t lag_index, std::int16_t i) {
+    unsigned char* row = some_array[i];
+    const long double r = rows;
+    const long double w = rows - lag_index;
+    for (int j = rows; j >= 1; --j) {
+        long double q = static_cast<long double>(j + 1) / r;
+        long double p = q * w;
+        int idx = static_cast<int>(p);
+        row[j] = row[idx];
+    }
+}

@@ -1,0 +1,46 @@
+// The grid store: tables of row references whose rows are separate byte
+// arrays, created void (255) and released row by row.
+#include <cstring>
+#include <new>
+
+#include "orvelan.h"
+
+unsigned char** orvelan::New_Table(int entries) {
+    unsigned char** table = new (std::nothrow) unsigned char*[static_cast<std::size_t>(entries)];
+    if (table)
+        for (int k = 0; k < entries; ++k) table[k] = nullptr;
+    return table;
+}
+
+// Every cell starts void: the row shift of the edge repair, the lag stretch
+// and the stitched grid read cells that no pass writes, and those must show
+// as cells without elevation, never as leftover memory.
+bool orvelan::allocate(unsigned char** tempArray, std::int16_t rows, std::int16_t columns) {
+    for (int k = 0; k <= rows; ++k) {
+        tempArray[k] = new (std::nothrow) unsigned char[static_cast<std::size_t>(columns)];
+        if (!tempArray[k]) return false;
+        std::memset(tempArray[k], limits::kVoid, static_cast<std::size_t>(columns));
+    }
+    return true;
+}
+
+bool orvelan::allocate2(unsigned char** tempArray, std::int16_t columns, std::int16_t rows) {
+    const std::size_t row_bytes = static_cast<std::size_t>(rows) + 1;
+    for (int k = 0; k <= columns; ++k) {
+        tempArray[k] = new (std::nothrow) unsigned char[row_bytes];
+        if (!tempArray[k]) return false;
+        std::memset(tempArray[k], limits::kVoid, row_bytes);
+    }
+    return true;
+}
+
+// The raw grid's table has the first file's `rows` + 1 entries.
+void orvelan::de_allocate(unsigned char** tempArray) {
+    for (int k = 0; k <= rows; ++k) delete[] tempArray[k];
+    delete[] tempArray;
+}
+
+void orvelan::de_allocate2(unsigned char** tempArray) {
+    for (int k = 0; k <= limits::kRowBytes; ++k) delete[] tempArray[k];
+    delete[] tempArray;
+}
