@@ -1,38 +1,47 @@
 // The two passes over the profiles (record B): one measures the longest
 // profile, the other imports every elevation as a gray level.
 #include <cmath>
+#include <cstring>
 
+#include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
 
 namespace {
 
-// Gray level of every 16-bit elevation under one file's scale, computed once
-// per import with the extended-precision formula, so that each sample costs a
-// lookup and gives exactly the byte the formula gives.
+// Gray level of each 16-bit elevation under one file's scale, computed with
+// the extended-precision formula the first time the elevation occurs and
+// looked up after that; a DEM holds a few thousand distinct elevations.
 class gray_table {
 public:
-    gray_table(float slope, float intercept) {
-        const long double s = slope;
-        const long double b = intercept;
-        for (int e = -32768; e <= 32767; ++e) {
-            long double product = static_cast<long double>(e) * s;  // exact
-            long double v = product + b;
-            // The low 8 bits of the truncated value wrap: -1 gives 255, 256
-            // gives 0. Header factors keep |v| far below 2^63.
-            constexpr long double kInt64Range = 0x1p63L;
-            std::int64_t t = 0;
-            if (std::isfinite(v) && v < kInt64Range && v > -kInt64Range)
-                t = static_cast<std::int64_t>(v);
-            level_[static_cast<std::uint16_t>(e)] = static_cast<unsigned char>(t & 0xFF);
-        }
+    gray_table(float slope, float intercept) : slope_(slope), intercept_(intercept) {
+        std::memset(known_, 0, sizeof known_);
     }
-    unsigned char operator()(std::int16_t elevation) const {
-        return level_[static_cast<std::uint16_t>(elevation)];
+    unsigned char operator()(std::int16_t elevation) {
+        const auto slot = static_cast<std::uint16_t>(elevation);
+        if (known_[slot]) return level_[slot];
+        known_[slot] = 1;
+        level_[slot] = compute(elevation);
+        return level_[slot];
     }
 
 private:
+    unsigned char compute(std::int16_t elevation) const {
+        long double product = static_cast<long double>(elevation) * slope_;  // exact
+        long double v = product + intercept_;
+        // The low 8 bits of the truncated value: -1 gives 255, 256 gives 0.
+        // Header factors keep |v| far below 2^63.
+        constexpr long double kInt64Range = 0x1p63L;
+        std::int64_t t = 0;
+        if (std::isfinite(v) && v < kInt64Range && v > -kInt64Range)
+            t = static_cast<std::int64_t>(v);
+        return static_cast<unsigned char>(t & 0xFF);
+    }
+
+    const long double slope_;
+    const long double intercept_;
+    unsigned char known_[65536];
     unsigned char level_[65536];
 };
 
@@ -48,14 +57,17 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     // The last profile's elevations are never read; the count runs wider than
     // 16 bits so that 32767 profiles end.
     for (int k = 1; k < rows; ++k) {
-        for (int e = 1; e <= columns; ++e) {
-            // Past the end every elevation reads 0; skipping the rest of an
-            // oversized count changes nothing.
-            if (infile1.at_end()) {
-                tempInteger = 0;
-                break;
+        {
+            integer_scan::reader elevations(*this, infile1);
+            for (int e = 1; e <= columns; ++e) {
+                // Past the end every elevation reads 0; skipping the rest of
+                // an oversized count changes nothing.
+                if (elevations.at_end()) {
+                    tempInteger = 0;
+                    break;
+                }
+                tempInteger = elevations.next();
             }
-            tempInteger = next_integer(infile1);
         }
         tempInteger = next_integer(infile1);  // row number
         tempInteger = next_integer(infile1);  // column number
@@ -75,7 +87,7 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
 void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float colormap_slope,
                              float colormap_intercept, unsigned char** raw_array,
                              std::int16_t array_limit) {
-    const gray_table gray(colormap_slope, colormap_intercept);
+    gray_table gray(colormap_slope, colormap_intercept);
     tempInteger = next_integer(infile1);  // number of elevations
     std::int16_t columns = tempInteger;
     Skip_Profile_Fields(infile1);
@@ -89,10 +101,13 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
             return;
         }
         unsigned char* row = raw_array[i];
-        for (int j = 1; j <= columns; ++j) {
-            tempInteger = next_integer(infile1);
-            temp_character = static_cast<char>(gray(tempInteger));
-            row[j] = static_cast<unsigned char>(temp_character);
+        {
+            integer_scan::reader elevations(*this, infile1);
+            for (int j = 1; j <= columns; ++j) {
+                tempInteger = elevations.next();
+                temp_character = static_cast<char>(gray(tempInteger));
+                row[j] = static_cast<unsigned char>(temp_character);
+            }
         }
         if (columns < array_limit) {
             temp_character = static_cast<char>(limits::kVoid);

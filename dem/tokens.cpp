@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 
@@ -10,9 +11,9 @@ namespace {
 
 // The six whitespace bytes; every other value, 0x00 and 0x80..0xFF included,
 // is a token character.
-inline bool is_blank(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+using integer_scan::is_blank;
+using integer_scan::is_digit;
+using integer_scan::is_sign;
 
 enum class token_kind { integer, real, string };
 
@@ -124,6 +125,15 @@ double real_value(const char* text) {
 }  // namespace
 
 std::int16_t orvelan::next_integer(file::in_file& infile1) {
+    // Nearly every integer of a DEM is a run of digits after some blanks,
+    // ended by a blank or a line end; those are read straight from the buffer.
+    std::size_t avail;
+    const unsigned char* p = infile1.window(avail);
+    std::int16_t value;
+    if (const unsigned char* after = integer_scan::scan(p, p + avail, value)) {
+        infile1.skip(static_cast<std::size_t>(after - p));
+        return value;
+    }
     char character_array[limits::kStringToken + 1];
     read_token<token_kind::integer>(infile1, character_array, limits::kNumberToken);
     return integer_value(character_array);

@@ -1,0 +1,96 @@
+// The fast way through the integers of a DEM: a token of blanks and digits
+// read straight from the input's buffer, and a reader for runs of them.
+#ifndef ORVELAN_DEM_INTEGER_SCAN_H
+#define ORVELAN_DEM_INTEGER_SCAN_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvelan.h"
+
+namespace integer_scan {
+
+inline bool is_blank(unsigned char c) {
+    return c == 0x20 || static_cast<unsigned char>(c - 0x09) <= 0x0D - 0x09;
+}
+inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+
+// Reads one integer token that starts at or after `p`, when it is an optional
+// sign and digits ended by whitespace or by a sign (the next number of a full
+// field) within the number-token limit, and the buffer holds all of it.
+// Returns the position after what the token reader consumes, or null when the
+// token needs the general reader (then nothing is consumed).
+inline const unsigned char* scan(const unsigned char* p, const unsigned char* end,
+                                 std::int16_t& result) {
+    while (p < end && is_blank(*p)) ++p;
+    if (end - p <= limits::kNumberToken) return nullptr;
+    std::ptrdiff_t n = 0;
+    bool negative = false;
+    if (is_sign(p[0])) {
+        negative = p[0] == '-';
+        n = 1;
+    }
+    // Unsigned arithmetic wraps modulo 2^32, which keeps the low 16 bits of
+    // any digit string exact.
+    std::uint32_t value = 0;
+    while (n < limits::kNumberToken && is_digit(p[n])) {
+        value = value * 10u + static_cast<std::uint32_t>(p[n] - '0');
+        ++n;
+    }
+    if (negative) value = 0u - value;
+    result = static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+    if (n < limits::kNumberToken && is_blank(p[n])) return p + n + 1;
+    if (n > 0 && is_digit(p[n - 1]) && is_sign(p[n])) return p + n;  // the sign stays
+    return nullptr;
+}
+
+// Reads integers one after another exactly as repeated next_integer calls
+// would, keeping the buffer position in hand between them. Nothing else may
+// read the stream while a reader is alive.
+class reader {
+public:
+    reader(orvelan& converter, file::in_file& in) : converter_(converter), in_(in) { load(); }
+    ~reader() { sync(); }
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+
+    std::int16_t next() {
+        std::int16_t value;
+        if (const unsigned char* after = scan(p_, end_, value)) {
+            p_ = after;
+            return value;
+        }
+        sync();
+        value = converter_.next_integer(in_);
+        load();
+        return value;
+    }
+    // True once the file is known to have ended: every further token is 0.
+    bool at_end() {
+        if (p_ != end_) return false;
+        sync();
+        return in_.at_end();
+    }
+
+private:
+    void load() {
+        std::size_t avail;
+        start_ = p_ = in_.window(avail);
+        end_ = p_ + avail;
+    }
+    void sync() {
+        in_.skip(static_cast<std::size_t>(p_ - start_));
+        start_ = p_;
+    }
+
+    orvelan& converter_;
+    file::in_file& in_;
+    const unsigned char* start_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+}  // namespace integer_scan
+
+#endif
