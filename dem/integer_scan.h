@@ -18,30 +18,57 @@ inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 
 // Reads one integer token that starts at or after `p`, when it is an optional
 // sign and digits ended by whitespace or by a sign (the next number of a full
-// field) within the number-token limit, and the buffer holds all of it.
+// field) within the number-token limit, and the buffer holds all of it; `p`
+// and `end` come from the input's window.
 // Returns the position after what the token reader consumes, or null when the
 // token needs the general reader (then nothing is consumed).
 inline const unsigned char* scan(const unsigned char* p, const unsigned char* end,
                                  std::int16_t& result) {
-    while (p < end && is_blank(*p)) ++p;
+    // The input's buffer ends in a zero byte, which stops both loops.
+    while (is_blank(*p)) ++p;
     if (end - p <= limits::kNumberToken) return nullptr;
-    std::ptrdiff_t n = 0;
+    const unsigned char* digits = p;
     bool negative = false;
-    if (is_sign(p[0])) {
-        negative = p[0] == '-';
-        n = 1;
+    if (is_sign(*digits)) {
+        negative = *digits == '-';
+        ++digits;
     }
     // Unsigned arithmetic wraps modulo 2^32, which keeps the low 16 bits of
     // any digit string exact.
     std::uint32_t value = 0;
-    while (n < limits::kNumberToken && is_digit(p[n])) {
-        value = value * 10u + static_cast<std::uint32_t>(p[n] - '0');
-        ++n;
+    const unsigned char* q = digits;
+    const unsigned char* const limit = p + limits::kNumberToken;
+    while (q < limit && is_digit(*q)) {
+        value = value * 10u + static_cast<std::uint32_t>(*q - '0');
+        ++q;
+    }
+    // Tokens that reach the length limit take the general way.
+    if (q - p >= limits::kNumberToken) return nullptr;
+    const unsigned char* next;
+    if (is_blank(*q)) {
+        next = q + 1;
+    } else if (q > digits && is_sign(*q)) {
+        next = q;  // the sign stays to begin the next number
+    } else {
+        return nullptr;
     }
     if (negative) value = 0u - value;
     result = static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
-    if (n < limits::kNumberToken && is_blank(p[n])) return p + n + 1;
-    if (n > 0 && is_digit(p[n - 1]) && is_sign(p[n])) return p + n;  // the sign stays
+    return next;
+}
+
+// Passes over one integer token as scan does, without its value: the
+// measuring pass skips the elevations of every profile but the last.
+inline const unsigned char* skip(const unsigned char* p, const unsigned char* end) {
+    while (is_blank(*p)) ++p;
+    if (end - p <= limits::kNumberToken) return nullptr;
+    const unsigned char* digits = p + (is_sign(*p) ? 1 : 0);
+    const unsigned char* q = digits;
+    const unsigned char* const limit = p + limits::kNumberToken;
+    while (q < limit && is_digit(*q)) ++q;
+    if (q - p >= limits::kNumberToken) return nullptr;
+    if (is_blank(*q)) return q + 1;
+    if (q > digits && is_sign(*q)) return q;
     return nullptr;
 }
 
@@ -65,6 +92,16 @@ public:
         value = converter_.next_integer(in_);
         load();
         return value;
+    }
+    // Passes over one integer, as next() would read it.
+    void pass() {
+        if (const unsigned char* after = skip(p_, end_)) {
+            p_ = after;
+            return;
+        }
+        sync();
+        converter_.next_integer(in_);
+        load();
     }
     // True once the file is known to have ended: every further token is 0.
     bool at_end() {

@@ -58,6 +58,8 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     // 16 bits so that 32767 profiles end.
     for (int k = 1; k < rows; ++k) {
         {
+            // Only the last value would stay in tempInteger, and the last of
+            // a profile is read; the others are passed over.
             integer_scan::reader elevations(*this, infile1);
             for (int e = 1; e <= columns; ++e) {
                 // Past the end every elevation reads 0; skipping the rest of
@@ -66,7 +68,10 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
                     tempInteger = 0;
                     break;
                 }
-                tempInteger = elevations.next();
+                if (e < columns)
+                    elevations.pass();
+                else
+                    tempInteger = elevations.next();
             }
         }
         tempInteger = next_integer(infile1);  // row number

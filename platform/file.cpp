@@ -40,6 +40,7 @@ void in_file::open(const char* name) {
     id_ = identity_of(st);
     pos_ = start_ = 0;
     len_ = 0;
+    buffer_[0] = 0;
     end_ = UINT64_MAX;
 }
 
@@ -49,6 +50,7 @@ void in_file::close() {
     id_ = identity();
     pos_ = start_ = 0;
     len_ = 0;
+    buffer_[0] = 0;
     end_ = UINT64_MAX;
 }
 
@@ -61,6 +63,7 @@ unsigned char in_file::get_slow() {
         if (got > 0) {
             start_ = pos_;
             len_ = static_cast<std::size_t>(got);
+            buffer_[len_] = 0;
             return buffer_[pos_++ - start_];
         }
         end_ = pos_;  // the end of the file, or a read error, which counts as one

@@ -28,7 +28,7 @@ class in_file {
 public:
     static constexpr unsigned char kEndByte = 0xFF;
 
-    in_file() = default;
+    in_file() { buffer_[0] = 0; }
     ~in_file() { close(); }
     in_file(const in_file&) = delete;
     in_file& operator=(const in_file&) = delete;
@@ -56,11 +56,13 @@ public:
     void seek(std::uint64_t offset) { pos_ = offset; }
 
     // The bytes already buffered from the current position on, for scanners
-    // that work on the buffer directly; `count` is 0 when none are.
+    // that work on the buffer directly; `count` is 0 when none are. A zero
+    // byte always follows them, so that a scan for blanks or digits stops
+    // there without checking the count.
     const unsigned char* window(std::size_t& count) const {
         std::uint64_t into = pos_ - start_;
         count = into < len_ ? len_ - static_cast<std::size_t>(into) : 0;
-        return buffer_ + (count ? into : 0);
+        return count ? buffer_ + into : buffer_ + len_;
     }
     void skip(std::size_t count) { pos_ += count; }
     // True once the position is known to lie at or past the end of the file:
@@ -79,7 +81,7 @@ private:
     std::uint64_t pos_ = 0;    // logical position of the next get
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
     std::size_t len_ = 0;      // bytes valid in buffer_
-    unsigned char buffer_[kBufferSize];
+    unsigned char buffer_[kBufferSize + 1];  // the data, then a zero byte
 };
 
 // A TGA file opened for binary writing (created, or emptied if it exists).
