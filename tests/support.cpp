@@ -61,6 +61,10 @@ std::string data_path(const std::string& name) { return std::string(ORVELAN_TEST
 bare_converter::bare_converter() {
     console::script("", &out_);
     converter_.reset(new orvelan);
+    // The dialogue ended for want of answers; the members called next run
+    // as in a live pipeline.
+    converter_->halted = false;
+    console::set_exit_status(0);
     out_.clear();
 }
 

@@ -30,7 +30,8 @@ bool file_exists(const std::string& path);
 std::string data_path(const std::string& name);
 
 // A converter whose dialogue ended at once (no answers), so that its members
-// can be called one by one on small files and grids. Console output of the
+// can be called one by one on small files and grids, as in a run that has not
+// ended early. Console output of the
 // calls collects in `out`; the exit status is reset afterwards.
 class bare_converter {
 public:

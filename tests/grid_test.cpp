@@ -1,0 +1,254 @@
+// The byte grids: creation (shapes, all cells void), release, the rotation and
+// reflection into image order, and the edge repair used before stitching.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+constexpr unsigned char V = 255;  // the void value
+
+class grids : public ::testing::Test {
+protected:
+    // An image-ordered grid: 1501 rows of `width` + 1 cells, released with
+    // de_allocate2.
+    unsigned char** image_grid(std::int16_t width) {
+        unsigned char** table = new unsigned char*[limits::kTableRows];
+        EXPECT_TRUE(conv->allocate2(table, limits::kRowBytes, width));
+        made_.push_back(table);
+        return table;
+    }
+    void TearDown() override {
+        for (unsigned char** table : made_) conv->de_allocate2(table);
+    }
+    // Cells 1..width of row i.
+    static std::vector<int> row(unsigned char** grid, int i, int width) {
+        std::vector<int> cells;
+        for (int j = 1; j <= width; ++j) cells.push_back(grid[i][j]);
+        return cells;
+    }
+    static void set_row(unsigned char** grid, int i, const std::vector<int>& cells) {
+        for (std::size_t j = 0; j < cells.size(); ++j)
+            grid[i][j + 1] = static_cast<unsigned char>(cells[j]);
+    }
+
+    support::bare_converter conv;
+    std::vector<unsigned char**> made_;
+};
+
+// ---------------------------------------------------------------- store
+
+TEST_F(grids, RawGridHasRowsZeroToCountOf1500VoidCells) {
+    for (std::int16_t count : {1, 3}) {
+        SCOPED_TRACE(count);
+        unsigned char** table = new unsigned char*[count + 1];
+        ASSERT_TRUE(conv->allocate(table, count, limits::kRowBytes));
+        for (int k = 0; k <= count; ++k)
+            for (int j = 0; j < limits::kRowBytes; ++j)
+                ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
+        table[count][limits::kRowBytes - 1] = 1;  // the last cell exists
+        // de_allocate releases entries 0 to the member `rows`.
+        conv->rows = count;
+        conv->de_allocate(table);
+    }
+}
+
+TEST_F(grids, ImageGridHas1501RowsOfCountPlusOneVoidCells) {
+    for (std::int16_t count : {1, 3, 1499}) {
+        SCOPED_TRACE(count);
+        unsigned char** table = image_grid(count);
+        for (int k = 0; k <= limits::kRowBytes; ++k)
+            for (int j = 0; j <= count; ++j)
+                ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
+        table[limits::kRowBytes][count] = 1;  // cell `count` of row 1500 exists
+    }
+}
+
+TEST_F(grids, CombinedGridShape) {
+    unsigned char** table = new unsigned char*[limits::kTableRows];
+    ASSERT_TRUE(conv->allocate(table, limits::kRowBytes, limits::kRowBytes));
+    EXPECT_EQ(table[limits::kRowBytes][limits::kRowBytes - 1], V);
+    table[limits::kRowBytes][limits::kRowBytes - 1] = 0;
+    made_.push_back(table);
+}
+
+// ---------------------------------------------------------------- orientation
+
+TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
+    unsigned char** raw = new unsigned char*[4];
+    ASSERT_TRUE(conv->allocate(raw, 3, limits::kRowBytes));
+    for (int p = 1; p <= 3; ++p)
+        for (int e = 1; e <= 2; ++e) raw[p][e] = static_cast<unsigned char>(10 * p + e);
+    unsigned char** processed = image_grid(3);
+    unsigned char** mirror = image_grid(3);
+
+    conv->rotate_array(raw, processed, 2, 3);
+    EXPECT_EQ(row(processed, 1, 3), (std::vector<int>{31, 21, 11}));
+    EXPECT_EQ(row(processed, 2, 3), (std::vector<int>{32, 22, 12}));
+    conv->reflect_array(processed, mirror, 2, 3);
+    EXPECT_EQ(row(mirror, 1, 3), (std::vector<int>{11, 21, 31}));
+    EXPECT_EQ(row(mirror, 2, 3), (std::vector<int>{12, 22, 32}));
+
+    // Row 0, column 0 and the rows above array_limit are not written.
+    for (unsigned char** grid : {processed, mirror}) {
+        EXPECT_EQ(row(grid, 0, 3), (std::vector<int>{V, V, V}));
+        EXPECT_EQ(row(grid, 3, 3), (std::vector<int>{V, V, V}));
+        EXPECT_EQ(grid[1][0], V);
+        EXPECT_EQ(grid[2][0], V);
+    }
+    conv->rows = 3;
+    conv->de_allocate(raw);
+}
+
+TEST_F(grids, OneProfileCopiesWithoutReorderingAndHeightZeroWritesNothing) {
+    unsigned char** raw = new unsigned char*[2];
+    ASSERT_TRUE(conv->allocate(raw, 1, limits::kRowBytes));
+    for (int e = 1; e <= 3; ++e) raw[1][e] = static_cast<unsigned char>(100 + e);
+    unsigned char** processed = image_grid(1);
+    unsigned char** mirror = image_grid(1);
+    conv->rotate_array(raw, processed, 3, 1);
+    conv->reflect_array(processed, mirror, 3, 1);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(processed[i][1], 100 + i);
+        EXPECT_EQ(mirror[i][1], 100 + i);
+    }
+
+    unsigned char** untouched = image_grid(1);
+    unsigned char** untouched2 = image_grid(1);
+    conv->rotate_array(raw, untouched, 0, 1);
+    conv->reflect_array(processed, untouched2, 0, 1);
+    for (int i = 0; i <= limits::kRowBytes; ++i) {
+        ASSERT_EQ(untouched[i][1], V) << "row " << i;
+        ASSERT_EQ(untouched2[i][1], V) << "row " << i;
+    }
+    conv->rows = 1;
+    conv->de_allocate(raw);
+}
+
+// ---------------------------------------------------------------- edge repair
+
+// A row of ten columns; data cells hold their column number, V is void.
+struct repair_case {
+    const char* title;
+    std::vector<int> before;
+    int lead, lag;
+    std::vector<int> after;
+};
+
+TEST_F(grids, RepairCountsAndStretchesRowsOfTenColumns) {
+    const std::vector<repair_case> cases = {
+        {"no void", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"all void", {V, V, V, V, V, V, V, V, V, V}, 10, 0, {V, V, V, V, V, V, V, V, V, V}},
+        {"interior void only", {1, 2, V, 4, 5, 6, 7, 8, 9, 10}, 0, 1,
+         {1, 2, V, 4, 5, 6, 7, 8, 9, 9}},
+        {"lead run only", {V, V, V, 4, 5, 6, 7, 8, 9, 10}, 3, 0, {4, 5, 5, 6, 7, 7, 8, 8, 9, 10}},
+        {"void end only", {1, 2, 3, 4, 5, 6, 7, V, V, V}, 0, 3, {1, 2, 2, 3, 4, 4, 5, 6, 7, 7}},
+        {"both ends", {V, V, 3, 4, 5, 6, 7, V, V, V}, 2, 3, {3, 4, 4, 5, 5, 5, 6, 7, 7, 7}},
+        {"long lead and void end", {V, V, V, V, V, 6, 7, 8, V, V}, 5, 2,
+         {6, 6, 7, 7, 7, 8, 8, 8, V, V}},
+        {"single data cell last", {V, V, V, V, V, V, V, V, V, 10}, 9, 0,
+         {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+    };
+    unsigned char** grid = image_grid(10);
+    for (const repair_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        set_row(grid, 1, c.before);
+        // Both counts come from the row before either stretch.
+        std::int16_t lead = conv->Find_Lead_Index(grid, 1, 10);
+        std::int16_t lag = conv->Find_Lag_Index(grid, 1, 10, lead);
+        EXPECT_EQ(lead, c.lead);
+        EXPECT_EQ(lag, c.lag);
+        if (lead > 0) conv->Stretch_Lead_End(grid, 10, lead, 1);
+        if (lag > 0) conv->Stretch_Lag_End(grid, 10, lag, 1);
+        EXPECT_EQ(row(grid, 1, 10), c.after);
+    }
+}
+
+TEST_F(grids, LeadStretchAloneOnTheLongLeadRow) {
+    unsigned char** grid = image_grid(10);
+    set_row(grid, 1, {V, V, V, V, V, 6, 7, 8, V, V});
+    conv->Stretch_Lead_End(grid, 10, 5, 1);
+    EXPECT_EQ(row(grid, 1, 10), (std::vector<int>{6, 6, 7, 7, 8, 8, 8, V, V, V}));
+    set_row(grid, 2, {V, V, 3, 4, 5, 6, 7, V, V, V});
+    conv->Stretch_Lead_End(grid, 10, 2, 2);
+    EXPECT_EQ(row(grid, 2, 10), (std::vector<int>{3, 4, 5, 5, 6, 7, 7, V, V, V}));
+}
+
+// The source column of every cell, read back from a row whose cells hold
+// their own column numbers.
+struct idx_case {
+    bool lead;
+    std::int16_t count;
+    std::vector<int> idx;
+};
+
+TEST_F(grids, StretchSourceColumnsForTenColumns) {
+    const std::vector<idx_case> cases = {
+        {true, 1, {2, 3, 4, 5, 6, 6, 7, 8, 9, 10}},
+        {true, 2, {3, 4, 5, 5, 6, 7, 7, 8, 9, 10}},
+        {true, 5, {6, 6, 7, 7, 8, 8, 8, 9, 9, 10}},
+        {true, 9, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {true, 10, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}},
+        {false, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}},
+        {false, 3, {1, 2, 2, 3, 4, 4, 5, 6, 7, 7}},
+        {false, 5, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
+    };
+    unsigned char** grid = image_grid(10);
+    for (const idx_case& c : cases) {
+        SCOPED_TRACE(std::string(c.lead ? "lead " : "lag ") + std::to_string(c.count));
+        set_row(grid, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+        if (c.lead)
+            conv->Stretch_Lead_End(grid, 10, c.count, 1);
+        else
+            conv->Stretch_Lag_End(grid, 10, c.count, 1);
+        EXPECT_EQ(row(grid, 1, 10), c.idx);
+    }
+}
+
+TEST_F(grids, StretchIndicesUseExtendedPrecision) {
+    // Exact arithmetic would give 15 and 62.
+    unsigned char** lag_grid = image_grid(28);
+    for (int j = 1; j <= 28; ++j) lag_grid[1][j] = static_cast<unsigned char>(j);
+    conv->Stretch_Lag_End(lag_grid, 28, 7, 1);
+    EXPECT_EQ(lag_grid[1][19], 14);
+
+    unsigned char** lead_grid = image_grid(84);
+    for (int j = 1; j <= 84; ++j) lead_grid[1][j] = static_cast<unsigned char>(j);
+    conv->Stretch_Lead_End(lead_grid, 84, 6, 1);
+    EXPECT_EQ(lead_grid[1][60], 61);
+}
+
+TEST_F(grids, LagStretchSourceColumnZeroGivesVoid) {
+    // R 10, G 6: column 1 takes column 0, which holds no data.
+    unsigned char** grid = image_grid(10);
+    set_row(grid, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    conv->Stretch_Lag_End(grid, 10, 6, 1);
+    EXPECT_EQ(grid[1][1], V);
+    EXPECT_EQ(grid[1][10], 4);
+}
+
+TEST_F(grids, ChopMovesRowsUpExceptTheLastColumn) {
+    unsigned char** grid = image_grid(3);
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 3; ++j) grid[i][j] = static_cast<unsigned char>(10 * i + j);
+    std::int16_t height = 3;
+    conv->Chop_First_Row(grid, 3, height);
+    EXPECT_EQ(height, 2);
+    EXPECT_EQ(row(grid, 1, 3), (std::vector<int>{21, 22, 13}));
+    EXPECT_EQ(row(grid, 2, 3), (std::vector<int>{31, 32, 23}));
+    EXPECT_EQ(row(grid, 0, 3), (std::vector<int>{11, 12, V})) << "row 0 takes row 1";
+}
+
+TEST_F(grids, ChopHeightNeverGoesBelowZero) {
+    unsigned char** grid = image_grid(3);
+    for (std::int16_t start : {1, 0}) {
+        std::int16_t height = start;
+        conv->Chop_First_Row(grid, 3, height);
+        EXPECT_EQ(height, 0) << "from " << start;
+    }
+}
+
+}  // namespace

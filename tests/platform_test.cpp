@@ -1,0 +1,272 @@
+// The platform layer: the two scripted console readers with their own line
+// buffers, the DEM input stream's end-of-file bytes, and the guarded TGA output.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/file.h"
+#include "support.h"
+
+namespace {
+
+using support::read_file;
+using support::temp_dir;
+using support::write_file;
+
+// Scripts the console for one test and restores standard output afterwards.
+class scripted_console : public ::testing::Test {
+protected:
+    void script(const std::string& input) { console::script(input, &out_); }
+    void TearDown() override {
+        console::script("", nullptr);
+        console::set_exit_status(0);
+    }
+    std::string name(std::size_t capacity = 40) {
+        std::vector<char> buffer(capacity, 'z');
+        last_ok_ = console::read_name(buffer.data(), capacity);
+        return last_ok_ ? std::string(buffer.data()) : std::string();
+    }
+    std::string out_;
+    bool last_ok_ = false;
+};
+
+// ---------------------------------------------------------------- console
+
+// One step of a reader script: 'c' reads a character, 'n' a name, 'd' discards.
+struct reader_step {
+    char op;
+    std::string expect;  // the character or the name; unused for 'd'
+    bool ok;
+};
+
+struct reader_case {
+    const char* title;
+    std::string input;
+    std::vector<reader_step> steps;
+};
+
+TEST_F(scripted_console, ReadersTakeWholeLinesIntoSeparateBuffers) {
+    const std::string forty_five(45, 'a');
+    const std::string long_tail = std::string(39, 'b') + std::string(150, 'c');
+    const std::vector<reader_case> cases = {
+        {"a line taken by the char reader is never seen by the name reader",
+         "12\nfoo\n",
+         {{'c', "1", true}, {'n', "foo", true}, {'c', "2", true}, {'c', "\n", true}}},
+        {"a line taken by the name reader is never seen by the char reader",
+         "abc\n1\n",
+         {{'n', "abc", true}, {'c', "1", true}, {'c', "\n", true}}},
+        {"a name holds at most 39 characters; the discard drops the rest",
+         forty_five + "\nnext\n",
+         {{'n', std::string(39, 'a'), true}, {'d', "", true}, {'n', "next", true}}},
+        {"a remainder of more than 100 characters stays for the next name read",
+         long_tail + "\nnext\n",
+         {{'n', std::string(39, 'b'), true},
+          {'d', "", true},
+          {'n', std::string(39, 'c'), true},
+          {'d', "", true},
+          {'n', "next", true}}},
+        {"blanks belong to the name",
+         "  my file.dem \n",
+         {{'n', "  my file.dem ", true}}},
+        {"an empty line is an empty name, not the end",
+         "\nx\n",
+         {{'n', "", true}, {'d', "", true}, {'n', "x", true}}},
+        {"CR before LF is dropped for both readers",
+         "1\r\nabc\r\n",
+         {{'c', "1", true}, {'c', "\n", true}, {'n', "abc", true}}},
+        {"a CR elsewhere in a line stays",
+         "a\rb\n",
+         {{'n', "a\rb", true}}},
+        {"a last line without a line end is still a line",
+         "1\nlast",
+         {{'c', "1", true}, {'c', "\n", true}, {'n', "last", true}, {'d', "", true},
+          {'n', "", false}}},
+        {"the char reader's last line without a line end",
+         "x",
+         {{'c', "x", true}, {'c', "", false}}},
+        {"end of input gives false to both readers",
+         "",
+         {{'c', "", false}, {'n', "", false}}},
+    };
+    for (const reader_case& rc : cases) {
+        SCOPED_TRACE(rc.title);
+        script(rc.input);
+        for (std::size_t k = 0; k < rc.steps.size(); ++k) {
+            const reader_step& step = rc.steps[k];
+            SCOPED_TRACE("step " + std::to_string(k));
+            if (step.op == 'c') {
+                char c = 0;
+                bool ok = console::read_char(c);
+                ASSERT_EQ(ok, step.ok);
+                if (ok) {
+                    EXPECT_EQ(std::string(1, c), step.expect);
+                }
+            } else if (step.op == 'n') {
+                std::string got = name();
+                ASSERT_EQ(last_ok_, step.ok);
+                if (last_ok_) {
+                    EXPECT_EQ(got, step.expect);
+                }
+            } else {
+                console::discard_line(100);
+            }
+        }
+    }
+}
+
+TEST_F(scripted_console, OutputIsCollectedInProgramOrder) {
+    script("");
+    console::write_text("rows is:  ");
+    console::write_int(-421);
+    console::end_line();
+    console::print("%.4f|%.5f|%s|%i", 1.5, 0.254, "x", 7);
+    console::flush();
+    EXPECT_EQ(out_, "rows is:  -421\n1.5000|0.25400|x|7");
+}
+
+// ---------------------------------------------------------------- in_file
+
+TEST(InFile, GetsPastTheEndYieldFFAndAreCounted) {
+    temp_dir dir;
+    write_file(dir.file("a.dem"), "AB");
+    file::in_file in;
+    in.open(dir.file("a.dem").c_str());
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(in.peek(), 'A');
+    EXPECT_EQ(in.tell(), 0u);
+    EXPECT_EQ(in.get(), 'A');
+    EXPECT_EQ(in.get(), 'B');
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(in.peek(), 0xFF);
+        EXPECT_EQ(in.get(), 0xFF) << "get " << k << " past the end";
+    }
+    EXPECT_EQ(in.tell(), 7u) << "the position counts the gets past the end";
+    in.seek(1);
+    EXPECT_EQ(in.get(), 'B') << "a seek back reads the file again";
+    EXPECT_EQ(in.get(), 0xFF);
+}
+
+TEST(InFile, EmptyFileReadsFFFromTheStart) {
+    temp_dir dir;
+    write_file(dir.file("empty.dem"), "");
+    file::in_file in;
+    in.open(dir.file("empty.dem").c_str());
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(in.get(), 0xFF);
+    EXPECT_EQ(in.get(), 0xFF);
+    EXPECT_EQ(in.tell(), 2u);
+}
+
+TEST(InFile, ReadsAcrossItsBufferBoundary) {
+    // More than one 64 KiB buffer: every byte arrives in order, seeks included.
+    temp_dir dir;
+    std::string bytes(200000, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 % 251);
+    write_file(dir.file("big.dem"), bytes);
+    file::in_file in;
+    in.open(dir.file("big.dem").c_str());
+    ASSERT_FALSE(in.fail());
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        ASSERT_EQ(in.get(), static_cast<unsigned char>(bytes[k])) << "offset " << k;
+    EXPECT_EQ(in.get(), 0xFF);
+    in.seek(70000);
+    EXPECT_EQ(in.get(), static_cast<unsigned char>(bytes[70000]));
+}
+
+TEST(InFile, OnlyRegularFilesOpen) {
+    temp_dir dir;
+    write_file(dir.file("good.dem"), "x");
+    file::in_file in;
+    in.open(dir.path().c_str());
+    EXPECT_TRUE(in.fail()) << "a directory";
+    EXPECT_FALSE(in.is_open());
+    in.open(dir.file("missing.dem").c_str());
+    EXPECT_TRUE(in.fail()) << "a missing file";
+    in.open(dir.file("good.dem").c_str());
+    EXPECT_FALSE(in.fail()) << "a good open after a failed one";
+    EXPECT_EQ(in.get(), 'x');
+    // Reopening the same stream starts again at the first byte.
+    in.close();
+    in.open(dir.file("good.dem").c_str());
+    EXPECT_EQ(in.tell(), 0u);
+    EXPECT_EQ(in.get(), 'x');
+}
+
+// ---------------------------------------------------------------- out_file
+
+file::identity identity_of(const std::string& path) {
+    file::in_file in;
+    in.open(path.c_str());
+    return in.id();
+}
+
+TEST(OutFile, RefusesANameOfAKeptFile) {
+    temp_dir dir;
+    const std::string dem = dir.file("in.dem");
+    write_file(dem, "DEM BYTES");
+    ASSERT_EQ(::link(dem.c_str(), dir.file("alias.tga").c_str()), 0);
+    const file::identity keep[] = {identity_of(dir.file("other.dem")), identity_of(dem)};
+    ASSERT_TRUE(keep[1].known);
+
+    for (const std::string& name : {dem, dir.file("alias.tga"), dir.path() + "/./in.dem"}) {
+        SCOPED_TRACE(name);
+        file::out_file out;
+        out.open(name.c_str(), keep, 2);
+        EXPECT_TRUE(out.fail());
+        EXPECT_FALSE(out.is_open());
+        EXPECT_EQ(read_file(dem), "DEM BYTES") << "the kept file is left untouched";
+    }
+}
+
+TEST(OutFile, EmptiesAnExistingFileAndWritesItsBytes) {
+    temp_dir dir;
+    const std::string tga = dir.file("out.tga");
+    write_file(tga, std::string(5000, 'q'));
+    file::out_file out;
+    out.open(tga.c_str(), nullptr, 0);
+    ASSERT_FALSE(out.fail());
+    EXPECT_EQ(read_file(tga), "") << "emptied at the open";
+    const unsigned char bytes[] = {0x00, 0xFF, 0x0A, 0x0D};
+    out.put(0x41);
+    out.write(bytes, sizeof bytes);
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(read_file(tga), std::string("A\0\xFF\n\r", 5));
+}
+
+TEST(OutFile, DiscardLeavesTheFileEmpty) {
+    temp_dir dir;
+    const std::string tga = dir.file("out.tga");
+    file::out_file out;
+    out.open(tga.c_str(), nullptr, 0);
+    for (int k = 0; k < 100000; ++k) out.put(7);  // more than one buffer reaches the file
+    out.discard();
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(read_file(tga).size(), 0u);
+}
+
+TEST(OutFile, AFailedWriteIsNeverSuccess) {
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    {
+        file::out_file out;
+        out.open("/dev/full", nullptr, 0);
+        ASSERT_FALSE(out.fail());
+        out.put(1);
+        EXPECT_FALSE(out.flush());
+        EXPECT_FALSE(out.close());
+    }
+    {
+        // Without a flush the failure shows at the close.
+        file::out_file out;
+        out.open("/dev/full", nullptr, 0);
+        for (int k = 0; k < 70000; ++k) out.put(2);
+        EXPECT_FALSE(out.close());
+    }
+}
+
+}  // namespace
