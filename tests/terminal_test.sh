@@ -1,0 +1,167 @@
+#!/bin/bash
+# The converter on a real terminal: a tmux pane of fixed size runs it twice
+# from a small shell script, the answers are typed with send-keys and the
+# screen is read with capture-pane. Every step waits for the text or the
+# terminal state it needs, up to a deadline; none relies on a fixed sleep.
+#
+# Run 1: the banner's key wait puts the terminal in non-canonical, non-echo
+# mode and takes a single key (no Enter) without showing it; the mode answer
+# and both file names show as typed; the image is written; afterwards the
+# terminal settings equal those from before the run. Run 2: C-c during the
+# banner's key wait ends the program by SIGINT (status 130) and the terminal
+# settings are still those from before.
+#
+# The script in the pane is a non-interactive shell: an interactive one puts
+# the terminal back itself after a job dies of a signal, which would hide a
+# converter that fails to.
+#
+# Usage: terminal_test.sh CONVERTER_BINARY    (exit 77 when tmux is missing)
+set -u
+
+BIN="${1:?usage: terminal_test.sh CONVERTER_BINARY}"
+command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
+DATA="$(cd "$(dirname "$0")/data" && pwd)"
+case "$BIN" in /*) ;; *) BIN="$(pwd)/$BIN" ;; esac
+[ -x "$BIN" ] || { echo "FAIL: no converter at $BIN"; exit 1; }
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvelan-term.XXXXXX")"
+SOCK="$WORK/tmux.sock"
+T() { tmux -S "$SOCK" "$@"; }
+cleanup() { T kill-server >/dev/null 2>&1; rm -rf "$WORK"; }
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# The whole pane, scrollback included, wrapped lines joined.
+screen() { T capture-pane -p -J -S - -t run; }
+# Polls until the screen holds a line matching the extended regex $1.
+wait_line() {
+    local deadline=$((SECONDS + ${2:-10}))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        screen | grep -Eq -- "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+# Polls until a line matching $1 occurs at least $2 times.
+wait_count() {
+    local deadline=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        [ "$(screen | grep -Ec -- "$1")" -ge "$2" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+# Polls until the pane's terminal settings (stty -a) match $1.
+wait_mode() {
+    local deadline=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        stty -a <"$TTY" 2>/dev/null | grep -Eq -- "$1" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+wait_file() {
+    local deadline=$((SECONDS + 10))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        [ -s "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+# The line that follows the first line equal to $1.
+line_after() { screen | awk -v want="$1" 'found { print; exit } $0 == want { found = 1 }'; }
+show_screen() { echo "--- screen ---"; screen; echo "--------------"; }
+
+cp "$DATA/geo_50x40.dem" "$WORK/in.dem"
+# A name without the letters typed as keys below, whatever the binary's path.
+ln -s "$BIN" "$WORK/conv"
+cat >"$WORK/pane.sh" <<'EOF'
+cd "$(dirname "$0")"
+trap ':' INT
+stty -g >before
+./conv
+echo "status 1: $?"
+stty -g >after1
+./conv
+echo "status 2: $?"
+stty -g >after2
+echo "all runs over"
+exec sleep 600
+EOF
+
+T -f /dev/null new-session -d -s run -x 100 -y 40 "bash --norc --noprofile $WORK/pane.sh" ||
+    { echo "FAIL: tmux would not start"; exit 1; }
+TTY="$(T display-message -p -t run '#{pane_tty}')"
+
+# Run 1.
+if wait_line '^  Press any key to continue$' && wait_mode '-icanon' && wait_mode '-echo( |$)'; then
+    pass "banner key wait: terminal in non-canonical, non-echo mode"
+else
+    fail "banner key wait never reached raw mode"; show_screen
+fi
+T send-keys -t run -l q
+if wait_line "^If you wish to stitch two files together, enter '2'$"; then
+    pass "one key, no Enter, ends the banner's wait"
+    # Before any answer the screen holds only the banner and the prompts,
+    # none with a small q: an echoed key would be the only one.
+    if screen | grep -q q; then fail "the key q was echoed"; show_screen; else pass "the key was not echoed"; fi
+else
+    fail "the mode prompt did not follow one key"; show_screen
+fi
+wait_mode ' icanon' && wait_mode ' echo( |$)' || fail "terminal not back in line mode for the answers"
+
+T send-keys -t run -l 1; T send-keys -t run Enter
+wait_line '^Input the name of the input DEM file$' || { fail "no input file prompt"; show_screen; }
+T send-keys -t run -l in.dem; T send-keys -t run Enter
+wait_line '^Input the name of the output TGA file$' || { fail "no output file prompt"; show_screen; }
+T send-keys -t run -l out.tga; T send-keys -t run Enter
+for typed in 1 in.dem out.tga; do
+    screen | grep -qx -- "$typed" && pass "answer '$typed' shows as typed" ||
+        fail "answer '$typed' not on screen as typed"
+done
+
+if wait_line '^Press any key to continue$' 20 && wait_mode '-icanon'; then
+    T send-keys -t run -l q
+    if wait_line '^status 1: 0$'; then
+        pass "run 1 ended with status 0"
+        after="$(line_after 'Press any key to continue')"
+        [ "$after" = "Done" ] && pass "closing key wait: one key, not echoed, then Done" ||
+            fail "line after the closing key wait is '$after', not 'Done'"
+    else
+        fail "run 1 did not end"; show_screen
+    fi
+else
+    fail "no closing key wait in run 1"; show_screen
+fi
+size="$(stat -c %s "$WORK/out.tga" 2>/dev/null || echo none)"
+[ "$size" = $((786 + 50 * 40)) ] && pass "image of 50 x 40 written" || fail "out.tga size $size"
+if wait_file "$WORK/after1" && cmp -s "$WORK/before" "$WORK/after1"; then
+    pass "terminal settings after run 1 equal those before"
+else
+    fail "terminal settings changed by run 1: $(cat "$WORK/before") -> $(cat "$WORK/after1" 2>/dev/null)"
+fi
+
+# Run 2: C-c while the banner waits for its key.
+if wait_count '^  Press any key to continue$' 2 && wait_mode '-icanon'; then
+    T send-keys -t run C-c
+    if wait_line '^status 2: 130$'; then
+        pass "C-c at the key wait ends the run by SIGINT"
+    else
+        fail "run 2 did not end by SIGINT"; show_screen
+    fi
+    if wait_file "$WORK/after2" && cmp -s "$WORK/before" "$WORK/after2"; then
+        pass "terminal settings after C-c equal those before"
+    else
+        fail "terminal settings changed by C-c: $(cat "$WORK/before") -> $(cat "$WORK/after2" 2>/dev/null)"
+    fi
+else
+    fail "run 2 never reached the key wait"; show_screen
+fi
+wait_line '^all runs over$' || fail "pane script did not finish"
+
+[ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
+echo "$failures check(s) failed"
+exit 1
