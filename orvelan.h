@@ -156,6 +156,8 @@ private:
     // rows with allocate (one per profile) or allocate2 (one per sample).
     bool Make_Grid(unsigned char**& slot, int table_entries, bool row_per_profile,
                    std::int16_t count, std::int16_t length);
+    // The raw and processed grids, sized by the first file's profile count.
+    bool Make_Import_Grids();
     bool Image_Written();
 };
 

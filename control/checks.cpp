@@ -32,6 +32,11 @@ bool orvelan::Make_Grid(unsigned char**& slot, int table_entries, bool row_per_p
     return made;
 }
 
+bool orvelan::Make_Import_Grids() {
+    return Make_Grid(raw_array, rows + 1, true, rows, limits::kRowBytes) &&
+           Make_Grid(processed_array, limits::kTableRows, false, limits::kRowBytes, rows);
+}
+
 bool orvelan::Image_Written() {
     if (outfile1.flush()) return true;
     Halt("Cannot write the image to %s.", outfileBuffer);

@@ -41,9 +41,7 @@ void orvelan::Main_Body2() {
 
     // The first file, the left half.
     Common_Functions(infile1, rows);
-    if (!Profile_Count_Usable(infileBuffer, rows)) return;
-    if (!Make_Grid(raw_array, rows + 1, true, rows, limits::kRowBytes)) return;
-    if (!Make_Grid(processed_array, limits::kTableRows, false, limits::kRowBytes, rows)) return;
+    if (!Profile_Count_Usable(infileBuffer, rows) || !Make_Import_Grids()) return;
     processing_line();
     array_limit = FindMaxColumn(infile1, rows);
     if (!Longest_Profile_Fits(infileBuffer, array_limit)) return;
