@@ -10,9 +10,16 @@
 
 namespace integer_scan {
 
-inline bool is_blank(unsigned char c) {
-    return c == 0x20 || static_cast<unsigned char>(c - 0x09) <= 0x0D - 0x09;
-}
+// Marks the six whitespace bytes of DEM text: one load per byte in the scans.
+struct blank_table {
+    unsigned char marks[256] = {};
+    constexpr blank_table() {
+        for (unsigned c : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u}) marks[c] = 1;
+    }
+};
+constexpr blank_table kBlanks;
+
+inline bool is_blank(unsigned char c) { return kBlanks.marks[c] != 0; }
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 
