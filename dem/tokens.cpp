@@ -100,22 +100,59 @@ std::int16_t integer_value(const char* text) {
 double real_value(const char* text) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     std::size_t n = 0;
-    if (is_sign(s[n])) ++n;
+    bool negative = false;
+    if (is_sign(s[n])) negative = (s[n++] == '-');
+
+    // The digits as an integer mantissa and a power of ten, as long as they
+    // fit in 19 digits.
+    std::uint64_t mantissa = 0;
+    int kept = 0;
+    int power = 0;
+    bool fits = true;
     std::size_t digits = 0;
-    while (is_digit(s[n])) ++n, ++digits;
+    auto take = [&](unsigned char c, bool after_point) {
+        ++digits;
+        if (kept == 19) {
+            fits = false;
+            return;
+        }
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        if (mantissa != 0) ++kept;
+        if (after_point) --power;
+    };
+    while (is_digit(s[n])) take(s[n++], false);
     if (s[n] == '.') {
         ++n;
-        while (is_digit(s[n])) ++n, ++digits;
+        while (is_digit(s[n])) take(s[n++], true);
     }
     if (digits == 0) return 0.0;
     if (s[n] == 'E' || s[n] == 'e') {
         std::size_t e = n + 1;
-        if (is_sign(s[e])) ++e;
+        bool negative_exponent = false;
+        if (is_sign(s[e])) negative_exponent = (s[e++] == '-');
         if (is_digit(s[e])) {
-            while (is_digit(s[e])) ++e;
+            int exponent = 0;
+            for (; is_digit(s[e]); ++e)
+                if (exponent < 100000) exponent = exponent * 10 + (s[e] - '0');
+            power += negative_exponent ? -exponent : exponent;
             n = e;
         }
     }
+
+    // Exactly what strtod gives, without it: a mantissa below 2^53 and a
+    // power of ten up to 10^22 are both exact doubles, so one multiplication
+    // or division rounds once, correctly. DEM reals (15 digits, exponents of
+    // a few units) always take this way.
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (fits && mantissa == 0) return negative ? -0.0 : 0.0;
+    if (fits && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
+        const double m = static_cast<double>(mantissa);
+        const double value = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
+        return negative ? -value : value;
+    }
+
     char number[limits::kStringToken + 1];
     std::memcpy(number, text, n);
     number[n] = '\0';
