@@ -24,6 +24,7 @@ DATA="$(cd "$(dirname "$0")/data" && pwd)"
 case "$BIN" in /*) ;; *) BIN="$(pwd)/$BIN" ;; esac
 [ -x "$BIN" ] || { echo "FAIL: no converter at $BIN"; exit 1; }
 
+unset TMUX  # a private server, even when the test itself runs inside tmux
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvelan-term.XXXXXX")"
 SOCK="$WORK/tmux.sock"
 T() { tmux -S "$SOCK" "$@"; }
