@@ -57,22 +57,14 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     // The last profile's elevations are never read; the count runs wider than
     // 16 bits so that 32767 profiles end.
     for (int k = 1; k < rows; ++k) {
-        {
-            // Only the last value would stay in tempInteger, and the last of
-            // a profile is read; the others are passed over.
+        if (columns >= 1) {
+            // Only the last elevation would stay in tempInteger: the others
+            // are passed over, most of them a word at a time. Past the end of
+            // the file every elevation reads 0, so an oversized count ends
+            // there.
             integer_scan::reader elevations(*this, infile1);
-            for (int e = 1; e <= columns; ++e) {
-                // Past the end every elevation reads 0; skipping the rest of
-                // an oversized count changes nothing.
-                if (elevations.at_end()) {
-                    tempInteger = 0;
-                    break;
-                }
-                if (e < columns)
-                    elevations.pass();
-                else
-                    tempInteger = elevations.next();
-            }
+            elevations.pass_many(columns - 1);
+            tempInteger = elevations.at_end() ? 0 : elevations.next();
         }
         tempInteger = next_integer(infile1);  // row number
         tempInteger = next_integer(infile1);  // column number
