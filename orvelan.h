@@ -139,7 +139,7 @@ public:
     // file left empty.
     void Halt(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-private:
+    // Helpers of the passes and the pipelines.
     // Items 14 and 15 of record A: the bytes after the profile count, then
     // the first profile's row and column numbers (dem/header.cpp).
     void Find_First_Profile(file::in_file& infile1);

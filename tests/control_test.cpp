@@ -9,6 +9,7 @@
 // are skipped there, while status and valgrind's verdict still count.
 #include <elf.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console.h"
 #include "support.h"
 
 namespace {
@@ -865,6 +867,43 @@ TEST_F(ModeOne, ErrorsEndTheRunWithAnEmptyImage) {
             EXPECT_EQ(file_size(dir.file(c.output)), 0u);
         }
     }
+}
+
+// Memory that cannot be had: the grids of 30000 profiles (about 45 MB for the
+// raw grid alone) under an address-space limit of 40 MB. The sanitizers and
+// valgrind need more address space than that for themselves.
+TEST_F(ModeOne, MemoryThatCannotBeHadEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    if (under_valgrind()) GTEST_SKIP() << "valgrind cannot run under an address-space limit";
+    dem_plan wide = plan(ramps({3, 3}), 0, 254);
+    wide.count = 30000;
+    temp_dir dir;
+    support::write_file(dir.file("in.dem"), make_dem(wide));
+    run_result r = support::run({"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\"", converter_path()},
+                                "1\nin.dem\nout.tga\n", dir.path(), guard_seconds());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(error_line(r.out).find("memory"), std::string::npos) << r.out;
+    EXPECT_EQ(file_size(dir.file("out.tga")), 0u);
+    EXPECT_EQ(r.err, "");  // no abort message
+}
+
+// The reopen between the two passes finds the DEM gone: the run ends there.
+TEST(Reopen, AMissingFileEndsTheRunAndNamesIt) {
+    temp_dir dir;
+    const std::string path = dir.file("gone.dem");
+    support::write_file(path, "x");
+    support::bare_converter converter;
+    file::in_file in;
+    in.open(path.c_str());
+    ASSERT_FALSE(in.fail());
+    ::unlink(path.c_str());
+    EXPECT_FALSE(converter->Reopen(in, path.c_str()));
+    EXPECT_TRUE(converter->halted);
+    const std::string out = converter.take_output();
+    EXPECT_NE(out.find(path), std::string::npos) << out;
+    EXPECT_EQ(console::exit_status(), 1);
 }
 
 // ---------------------------------------------------------------------------
