@@ -1,4 +1,5 @@
-// The opening banner: a framed box of 16 lines, then a key wait.
+// The opening banner: a framed box of 16 lines with the program's name and
+// what it accepts, then a key wait.
 #include "orvelan.h"
 #include "platform/console.h"
 
