@@ -41,17 +41,20 @@ inline const unsigned char* scan(const unsigned char* p, const unsigned char* en
         negative = *digits == '-';
         ++digits;
     }
-    // Unsigned arithmetic wraps modulo 2^32, which keeps the low 16 bits of
-    // any digit string exact.
+    // Elevations have a few digits: up to seven are taken one after another
+    // with no count to keep; more (a long or cut token) take the general way.
     std::uint32_t value = 0;
     const unsigned char* q = digits;
-    const unsigned char* const limit = p + limits::kNumberToken;
-    while (q < limit && is_digit(*q)) {
-        value = value * 10u + static_cast<std::uint32_t>(*q - '0');
+    auto take_digit = [&]() {
+        const unsigned d = static_cast<unsigned>(*q) - '0';
+        if (d > 9) return false;
+        value = value * 10u + d;
         ++q;
-    }
-    // Tokens that reach the length limit take the general way.
-    if (q - p >= limits::kNumberToken) return nullptr;
+        return true;
+    };
+    if (take_digit() && take_digit() && take_digit() && take_digit() && take_digit() &&
+        take_digit() && take_digit() && is_digit(*q))
+        return nullptr;
     const unsigned char* next;
     if (is_blank(*q)) {
         next = q + 1;
