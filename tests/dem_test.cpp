@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dem/integer_scan.h"
 #include "support.h"
 
 namespace {
@@ -617,6 +619,94 @@ TEST(ProfilePasses, A1499ElevationProfileFillsARow) {
     EXPECT_EQ(got.longest, 1499);
     ASSERT_EQ(got.raw.size(), 1u);
     EXPECT_EQ(got.raw[0], full);
+}
+
+
+// The token rules, byte by byte, for comparing the fast paths with: skip
+// whitespace, take up to 22 characters, a sign after a digit starts the next
+// token, the byte after a full-length token is consumed unseen.
+const char* read_general_integer(file::in_file& in, char* text) {
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    unsigned char c = in.get();
+    while (blank(c)) c = in.get();
+    int i = 0;
+    text[0] = static_cast<char>(c);
+    for (;;) {
+        const unsigned char next = in.peek();
+        if (digit(static_cast<unsigned char>(text[i])) && (next == '+' || next == '-')) break;
+        c = in.get();
+        if (i == limits::kNumberToken - 1 || blank(c)) break;
+        text[++i] = static_cast<char>(c);
+    }
+    text[i + 1] = '\0';
+    return text;
+}
+
+// atol reduced to 16 bits.
+std::int16_t integer_from(const char* text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    bool negative = *s == '-';
+    if (*s == '+' || *s == '-') ++s;
+    std::uint32_t value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) value = value * 10u + static_cast<std::uint32_t>(*s - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+}
+
+// The fast ways through the integers (straight from the buffer, and a word at
+// a time over runs of elevations) must read exactly as the general token
+// reader does. Seeded random streams of the tokens that matter: plain
+// elevations, signs, full fields run together, 15- to 30-digit runs, letters
+// and points, separated by every kind of whitespace, across buffer ends.
+TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
+    std::mt19937_64 random(5);
+    temp_dir dir;
+    const std::string path = dir.file("stream.dem");
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        const int tokens = 200 + static_cast<int>(random() % 3000);
+        for (int t = 0; t < tokens; ++t) {
+            const int blanks = 1 + static_cast<int>(random() % 3);
+            for (int b = 0; b < blanks; ++b) bytes.push_back(" \t\n\r "[random() % 5]);
+            const unsigned kind = random() % 100;
+            if (kind < 3) {
+                for (unsigned k = 15 + random() % 16; k > 0; --k) bytes.push_back(static_cast<char>('0' + random() % 10));
+            } else if (kind < 10) {
+                bytes += std::to_string(random() % 100000) + "-" + std::to_string(random() % 1000);
+            } else if (kind < 15) {
+                bytes += (random() % 2 ? "x" : "1.") + std::to_string(random() % 100);
+            } else if (kind < 25) {
+                bytes += (random() % 2 ? "-" : "+") + std::to_string(random() % 10000);
+            } else {
+                bytes += std::to_string(random() % 3000);
+            }
+        }
+        write_file(path, bytes);
+        const int passed = static_cast<int>(random() % static_cast<unsigned>(tokens + 50));
+
+        bare_converter conv;
+        file::in_file fast, slow;
+        fast.open(path.c_str());
+        slow.open(path.c_str());
+        std::int16_t fast_value, slow_value;
+        {
+            integer_scan::reader elevations(*conv, fast);
+            elevations.pass_many(passed);
+            fast_value = elevations.next();
+        }
+        // The general reader, one token at a time.
+        char text[limits::kStringToken + 1];
+        for (int k = 0; k < passed; ++k) read_general_integer(slow, text);
+        slow_value = integer_from(read_general_integer(slow, text));
+        ASSERT_EQ(fast_value, slow_value) << "round " << round;
+        ASSERT_EQ(conv->next_integer(fast), integer_from(read_general_integer(slow, text))) << "round " << round;
+        // Past the end of the file every token reads 0 and the position no
+        // longer matters: a pass stops counting there.
+        if (slow.tell() <= bytes.size()) {
+            ASSERT_EQ(fast.tell(), slow.tell()) << "round " << round;
+        }
+    }
 }
 
 }  // namespace
