@@ -2,6 +2,8 @@
 // pass with its report and gray scale, and the two passes over the profiles.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <random>
@@ -705,6 +707,62 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
         // longer matters: a pass stops counting there.
         if (slow.tell() <= bytes.size()) {
             ASSERT_EQ(fast.tell(), slow.tell()) << "round " << round;
+        }
+    }
+}
+
+
+// The same for reals, converted where they stand in the buffer: against the
+// token rules with D read as E and strtod on the decimal prefix.
+TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
+    std::mt19937_64 random(11);
+    const char alphabet[] = "0123456789012345678901234567890123456789+-.DdEe \n\t\xff";
+    auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    temp_dir dir;
+    const std::string path = dir.file("reals.dem");
+    for (int round = 0; round < 100; ++round) {
+        std::string bytes;
+        for (int k = 2000 + static_cast<int>(random() % 3000); k > 0; --k)
+            bytes.push_back(random() % 5 == 0 ? ' ' : alphabet[random() % (sizeof alphabet - 1)]);
+        bytes.push_back('\0');  // a zero byte inside a token, too
+        write_file(path, bytes);
+        bare_converter conv;
+        file::in_file in;
+        in.open(path.c_str());
+        std::size_t pos = 0;
+        auto get = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : (++pos, 0xFF); };
+        auto peek = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0xFF; };
+        for (int t = 0; t < 400; ++t) {
+            char text[limits::kStringToken + 1];
+            unsigned char c = get();
+            while (blank(c)) c = get();
+            int i = 0;
+            text[0] = static_cast<char>(c);
+            for (;;) {
+                if (digit(static_cast<unsigned char>(text[i])) && (peek() == '+' || peek() == '-')) break;
+                c = get();
+                if (i == limits::kNumberToken - 1 || blank(c)) break;
+                text[++i] = static_cast<char>(c == 'D' ? 'E' : c);
+            }
+            text[i + 1] = '\0';
+            // The decimal prefix, then strtod on it alone.
+            std::size_t n = (text[0] == '+' || text[0] == '-') ? 1 : 0, digits = 0;
+            while (digit(static_cast<unsigned char>(text[n]))) ++n, ++digits;
+            if (text[n] == '.')
+                for (++n; digit(static_cast<unsigned char>(text[n])); ++n) ++digits;
+            if (digits > 0 && (text[n] == 'E' || text[n] == 'e')) {
+                std::size_t e = n + 1 + ((text[n + 1] == '+' || text[n + 1] == '-') ? 1 : 0);
+                if (digit(static_cast<unsigned char>(text[e]))) {
+                    while (digit(static_cast<unsigned char>(text[e]))) ++e;
+                    n = e;
+                }
+            }
+            text[n] = '\0';
+            const double want = digits > 0 ? std::strtod(text, nullptr) : 0.0;
+            const double got = conv->next_float(in);
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "round " << round << " token " << t << ": " << want << " vs " << got;
+            ASSERT_EQ(in.tell(), pos) << "round " << round << " token " << t;
         }
     }
 }
