@@ -127,6 +127,7 @@ void orvelan::Find_First_Profile(file::in_file& infile1) {
     // columns, look for the first profile where writers put it: the first
     // place whose next tokens read 1, 1, a count, 1.
     if (infile1.tell() == kEndOfStandardItems) {
+        std::uint64_t first_profile = kEndOfStandardItems;
         for (std::uint64_t offset : kFirstProfileOffsets) {
             infile1.seek(offset);
             std::int16_t row_id = next_integer(infile1);
@@ -134,11 +135,11 @@ void orvelan::Find_First_Profile(file::in_file& infile1) {
             tempInteger = next_integer(infile1);  // number of elevations
             std::int16_t columns_in_profile = next_integer(infile1);
             if (row_id == 1 && column_id == 1 && columns_in_profile == 1) {
-                infile1.seek(offset);
+                first_profile = offset;
                 break;
             }
-            infile1.seek(kEndOfStandardItems);
         }
+        infile1.seek(first_profile);
     }
     // Row and column numbers of the first profile.
     for (int k = 1; k <= 2; ++k) tempInteger = next_integer(infile1);

@@ -32,7 +32,7 @@ inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 // token needs the general reader (then nothing is consumed).
 inline const unsigned char* scan(const unsigned char* p, const unsigned char* end,
                                  std::int16_t& result) {
-    // The input's buffer ends in a zero byte, which stops both loops.
+    // The input's buffer ends in a zero byte, which stops the blank loop.
     while (is_blank(*p)) ++p;
     if (end - p <= limits::kNumberToken) return nullptr;
     const unsigned char* digits = p;
@@ -66,21 +66,6 @@ inline const unsigned char* scan(const unsigned char* p, const unsigned char* en
     if (negative) value = 0u - value;
     result = static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
     return next;
-}
-
-// Passes over one integer token as scan does, without its value: the
-// measuring pass skips the elevations of every profile but the last.
-inline const unsigned char* skip(const unsigned char* p, const unsigned char* end) {
-    while (is_blank(*p)) ++p;
-    if (end - p <= limits::kNumberToken) return nullptr;
-    const unsigned char* digits = p + (is_sign(*p) ? 1 : 0);
-    const unsigned char* q = digits;
-    const unsigned char* const limit = p + limits::kNumberToken;
-    while (q < limit && is_digit(*q)) ++q;
-    if (q - p >= limits::kNumberToken) return nullptr;
-    if (is_blank(*q)) return q + 1;
-    if (q > digits && is_sign(*q)) return q;
-    return nullptr;
 }
 
 // Eight bytes at once, for passing over long runs of elevations. A word holds
@@ -158,22 +143,13 @@ public:
         load();
         return value;
     }
-    // Passes over one integer, as next() would read it.
-    void pass() {
-        if (const unsigned char* after = skip(p_, end_)) {
-            p_ = after;
-            return;
-        }
-        sync();
-        converter_.next_integer(in_);
-        load();
-    }
-    // Passes over `count` integers, as many pass() calls would.
+    // Passes over `count` integers, as many next() calls would: a word at a
+    // time where that reads the same, one token at a time where it may not.
     void pass_many(int count) {
         while (count > 0 && !at_end()) {
             p_ = pass_run(p_, end_, count);
             if (count > 0) {
-                pass();
+                next();
                 --count;
             }
         }

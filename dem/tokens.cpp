@@ -96,15 +96,13 @@ std::int16_t integer_value(const char* text) {
 }
 
 // atof for decimal text only: sign, digits with an optional point, an
-// optional exponent; reading stops at the first byte that does not fit.
-// Hexadecimal, "inf" and "nan" forms read as 0. The exponent letter is E or
-// e, or D, which the token reader turns into E anywhere but in front, where
-// it cannot begin a number anyway.
-double real_value(const unsigned char* s, std::size_t length) {
-    auto at = [&](std::size_t k) -> unsigned char { return k < length ? s[k] : 0; };
+// optional E or e exponent; reading stops at the first byte that does not
+// fit. Hexadecimal, "inf" and "nan" forms read as 0.
+double real_value(const char* text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     std::size_t n = 0;
     bool negative = false;
-    if (is_sign(at(n))) negative = (at(n++) == '-');
+    if (is_sign(s[n])) negative = (s[n++] == '-');
 
     // The digits as an integer mantissa and a power of ten, as long as they
     // fit in 19 digits.
@@ -123,23 +121,21 @@ double real_value(const unsigned char* s, std::size_t length) {
         if (mantissa != 0) ++kept;
         if (after_point) --power;
     };
-    while (is_digit(at(n))) take(at(n++), false);
-    if (at(n) == '.') {
+    while (is_digit(s[n])) take(s[n++], false);
+    if (s[n] == '.') {
         ++n;
-        while (is_digit(at(n))) take(at(n++), true);
+        while (is_digit(s[n])) take(s[n++], true);
     }
     if (digits == 0) return 0.0;
-    std::size_t exponent_letter = 0;
-    if (at(n) == 'E' || at(n) == 'e' || at(n) == 'D') {
+    if (s[n] == 'E' || s[n] == 'e') {
         std::size_t e = n + 1;
         bool negative_exponent = false;
-        if (is_sign(at(e))) negative_exponent = (at(e++) == '-');
-        if (is_digit(at(e))) {
+        if (is_sign(s[e])) negative_exponent = (s[e++] == '-');
+        if (is_digit(s[e])) {
             int exponent = 0;
-            for (; is_digit(at(e)); ++e)
-                if (exponent < 100000) exponent = exponent * 10 + (at(e) - '0');
+            for (; is_digit(s[e]); ++e)
+                if (exponent < 100000) exponent = exponent * 10 + (s[e] - '0');
             power += negative_exponent ? -exponent : exponent;
-            exponent_letter = n;
             n = e;
         }
     }
@@ -159,9 +155,8 @@ double real_value(const unsigned char* s, std::size_t length) {
     }
 
     char number[limits::kStringToken + 1];
-    std::memcpy(number, s, n);
+    std::memcpy(number, text, n);
     number[n] = '\0';
-    if (exponent_letter) number[exponent_letter] = 'E';
     return std::strtod(number, nullptr);
 }
 
@@ -183,35 +178,9 @@ std::int16_t orvelan::next_integer(file::in_file& infile1) {
 }
 
 double orvelan::next_float(file::in_file& infile1) {
-    // A real whose token lies whole in the buffer is converted where it
-    // stands: the token ends at whitespace, before a sign that follows a
-    // digit, or at its 22nd character, whose follower is consumed unseen.
-    std::size_t avail;
-    const unsigned char* p = infile1.window(avail);
-    std::size_t k = 0;
-    while (k < avail && is_blank(p[k])) ++k;
-    if (avail - k > static_cast<std::size_t>(limits::kNumberToken)) {
-        const unsigned char* token = p + k;
-        std::size_t length = 1;
-        std::size_t consumed;
-        for (;;) {
-            if (is_digit(token[length - 1]) && is_sign(token[length])) {
-                consumed = length;
-                break;
-            }
-            if (length == static_cast<std::size_t>(limits::kNumberToken) || is_blank(token[length])) {
-                consumed = length + 1;
-                break;
-            }
-            ++length;
-        }
-        infile1.skip(k + consumed);
-        return real_value(token, length);
-    }
     char character_array[limits::kStringToken + 1];
     read_token<token_kind::real>(infile1, character_array, limits::kNumberToken);
-    return real_value(reinterpret_cast<const unsigned char*>(character_array),
-                      std::strlen(character_array));
+    return real_value(character_array);
 }
 
 char orvelan::next_string(file::in_file& infile1) {

@@ -25,7 +25,6 @@ void in_file::open(const char* name) {
     close();
     name_ = name;
     failed_ = true;
-    id_ = identity();
     // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
     int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
@@ -38,10 +37,6 @@ void in_file::open(const char* name) {
     fd_ = fd;
     failed_ = false;
     id_ = identity_of(st);
-    pos_ = start_ = 0;
-    len_ = 0;
-    buffer_[0] = 0;
-    end_ = UINT64_MAX;
 }
 
 void in_file::close() {
