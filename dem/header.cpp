@@ -2,13 +2,14 @@
 // range, the gray scale and the profile count, and its silent twin.
 #include <cstring>
 
+#include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
 
 namespace {
 
-inline bool is_blank(unsigned char c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+using integer_scan::is_blank;
 
 // Item 14 of record A: the bytes after the profile count, skipped as bytes.
 constexpr int kBytesAfterProfileCount = 27;

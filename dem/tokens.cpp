@@ -32,9 +32,38 @@ inline unsigned char stored(unsigned char c) {
     return (Kind == token_kind::real && c == 'D') ? 'E' : c;
 }
 
-// Reads one token into `text` (at most `limit` characters and a zero byte).
-// The byte that ends a token is consumed: the whitespace behind it, or, for a
-// token longer than the limit, its next character, which is lost.
+// The bytes a token is read from: the input's buffer when the whole token is
+// known to be in it, the stream itself otherwise.
+struct buffered_bytes {
+    const unsigned char* p;
+    unsigned char peek() const { return *p; }
+    unsigned char get() { return *p++; }
+};
+struct stream_bytes {
+    file::in_file& in;
+    unsigned char peek() { return in.peek(); }
+    unsigned char get() { return in.get(); }
+};
+
+// Takes one token from `bytes` into `text` (at most `limit` characters and a
+// zero byte). The byte that ends a token is consumed: the whitespace behind
+// it, or, for a token longer than the limit, its next character, which is
+// lost.
+template <token_kind Kind, typename Bytes>
+void take_token(Bytes& bytes, char* text, int limit) {
+    unsigned char c = bytes.get();
+    while (is_blank(c)) c = bytes.get();
+    int i = 0;
+    text[0] = static_cast<char>(c);
+    for (;;) {
+        if (splits_before<Kind>(static_cast<unsigned char>(text[i]), bytes.peek())) break;
+        c = bytes.get();
+        if (i == limit - 1 || is_blank(c)) break;
+        text[++i] = static_cast<char>(stored<Kind>(c));
+    }
+    text[i + 1] = '\0';
+}
+
 template <token_kind Kind>
 void read_token(file::in_file& in, char* text, int limit) {
     // A token that starts at the end of the file is `limit` bytes of 0xFF and
@@ -47,39 +76,21 @@ void read_token(file::in_file& in, char* text, int limit) {
         return;
     }
 
+    // Where the blanks, the whole token and the byte that ends it are in the
+    // buffer, the token is read from there; near the end of the buffer or of
+    // the file, from the stream.
     std::size_t avail;
     const unsigned char* p = in.window(avail);
     std::size_t k = 0;
     while (k < avail && is_blank(p[k])) ++k;
     if (avail - k > static_cast<std::size_t>(limit)) {
-        // The whole token and the byte that ends it are in the buffer.
-        int i = 0;
-        text[0] = static_cast<char>(p[k]);
-        std::size_t q = k + 1;
-        for (;;) {
-            if (splits_before<Kind>(static_cast<unsigned char>(text[i]), p[q])) break;
-            unsigned char c = p[q++];
-            if (i == limit - 1 || is_blank(c)) break;
-            text[++i] = static_cast<char>(stored<Kind>(c));
-        }
-        text[i + 1] = '\0';
-        in.skip(q);
+        buffered_bytes bytes{p + k};
+        take_token<Kind>(bytes, text, limit);
+        in.skip(static_cast<std::size_t>(bytes.p - p));
         return;
     }
-    in.skip(k);
-
-    // Near the end of the buffer or of the file: byte by byte.
-    unsigned char c = in.get();
-    while (is_blank(c)) c = in.get();
-    int i = 0;
-    text[0] = static_cast<char>(c);
-    for (;;) {
-        if (splits_before<Kind>(static_cast<unsigned char>(text[i]), in.peek())) break;
-        c = in.get();
-        if (i == limit - 1 || is_blank(c)) break;
-        text[++i] = static_cast<char>(stored<Kind>(c));
-    }
-    text[i + 1] = '\0';
+    stream_bytes bytes{in};
+    take_token<Kind>(bytes, text, limit);
 }
 
 // atol, reduced to the low 16 bits in two's complement: an optional sign,
