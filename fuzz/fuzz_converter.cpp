@@ -54,16 +54,21 @@ int home_dir = -1;  // the working directory the process started in
 std::string probe_text;
 std::string run_text;
 
+// Removes every file in `dir`: the DEMs and outputs of an input.
+bool empty_dir(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        ::unlink((dir + "/" + e->d_name).c_str());
+    }
+    ::closedir(d);
+    return true;
+}
+
 void remove_work_dir() {
     if (work_dir.empty()) return;
-    if (DIR* d = ::opendir(work_dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            ::unlink((work_dir + "/" + e->d_name).c_str());
-        }
-        ::closedir(d);
-    }
-    ::rmdir(work_dir.c_str());
+    if (empty_dir(work_dir)) ::rmdir(work_dir.c_str());
 }
 
 // Created on the first input and reused; entered for each input only, so
@@ -91,17 +96,6 @@ void leave_work_dir() {
         std::perror("orvelan fuzz: leaving the temporary directory");
         std::abort();
     }
-}
-
-// Empties the working directory: the DEMs and outputs of the last input.
-void clear_work_dir() {
-    DIR* d = ::opendir(".");
-    if (!d) std::abort();
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        ::unlink(e->d_name);
-    }
-    ::closedir(d);
 }
 
 void write_whole(const char* name, const std::string& bytes) {
@@ -161,12 +155,8 @@ void check_output(int status, bool opened, const std::string& out_name,
         breach("status 0 with a TGA whose size does not match its header", console_text);
 }
 
-}  // namespace
-
-namespace {
-
 void convert(const std::string& input) {
-    clear_work_dir();
+    if (!empty_dir(work_dir)) std::abort();
 
     const std::size_t first = input.find(kMarker);
     std::string answers = input.substr(0, first);
