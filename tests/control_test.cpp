@@ -29,6 +29,9 @@
 
 namespace {
 
+using support::d24;
+using support::i6;
+using support::right;
 using support::run_result;
 using support::temp_dir;
 
@@ -123,29 +126,6 @@ std::string error_line(const std::string& out) {
 // ---------------------------------------------------------------------------
 // DEM text written by hand: record A and records B in 1024-byte blocks.
 
-// A D24.15 real as DEM files hold it: 0.ddddddddddddddd, then D and exponent.
-std::string d24(double v) {
-    std::string text;
-    if (v == 0) {
-        text = "0.000000000000000D+00";
-    } else {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.14E", std::fabs(v));
-        std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 14);
-        int exponent = std::atoi(buf + 17) + 1;
-        std::snprintf(buf, sizeof buf, "%s0.%sD%c%02d", v < 0 ? "-" : "", digits.c_str(),
-                      exponent < 0 ? '-' : '+', std::abs(exponent));
-        text = buf;
-    }
-    return std::string(24 - text.size(), ' ') + text;
-}
-
-std::string i6(long v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%6ld", v);
-    return buf;
-}
-
 void put(std::string& block, std::size_t at, const std::string& text) { block.replace(at, text.size(), text); }
 
 struct dem_plan {
@@ -165,8 +145,8 @@ std::string make_dem(const dem_plan& s) {
     put(a, 528, i6(3) + i6(2) + i6(4));
     const double corners[8] = {-421200, 122400, -421200, 122430, -421170, 122430, -421170, 122400};
     for (int k = 0; k < 8; ++k) put(a, 546 + 24 * k, d24(corners[k]));
-    std::string lo = s.min_text.empty() ? d24(s.min) : std::string(24 - std::min<std::size_t>(24, s.min_text.size()), ' ') + s.min_text;
-    std::string hi = s.max_text.empty() ? d24(s.max) : std::string(24 - std::min<std::size_t>(24, s.max_text.size()), ' ') + s.max_text;
+    std::string lo = s.min_text.empty() ? d24(s.min) : right(s.min_text, 24);
+    std::string hi = s.max_text.empty() ? d24(s.max) : right(s.max_text, 24);
     put(a, 738, lo);
     put(a, 762, hi);
     put(a, 786, d24(0));
@@ -912,7 +892,7 @@ TEST(Reopen, AMissingFileEndsTheRunAndNamesIt) {
 struct hostile_case {
     std::string name;
     std::string dem;
-    std::string answers = "1\nin.dem\nout.tga\n";
+    std::string answers;
     bool directory = false;  // in.dem is a directory
     int status = -1;         // expected exit status, -1 for either
 };
@@ -921,12 +901,9 @@ std::string valid_dem() { return make_dem(plan(ramps({5, 7, 6, 7}, 3), 0, 254));
 
 std::vector<hostile_case> hostile_cases() {
     std::vector<hostile_case> cases;
+    const std::string mode_one = "1\nin.dem\nout.tga\n";
     auto add = [&](std::string name, std::string dem, int status = -1) {
-        hostile_case c;
-        c.name = std::move(name);
-        c.dem = std::move(dem);
-        c.status = status;
-        cases.push_back(c);
+        cases.push_back({std::move(name), std::move(dem), mode_one, false, status});
     };
     auto with_count = [](long count, std::vector<int> lengths) {
         dem_plan s = plan(ramps(lengths), 0, 254);
@@ -981,18 +958,8 @@ std::vector<hostile_case> hostile_cases() {
     claims.claimed = {1499};
     add("claims_far_more_than_it_holds", make_dem(claims).substr(0, 1024 + 144), 0);
 
-    hostile_case dir;
-    dir.name = "input_is_a_directory";
-    dir.directory = true;
-    dir.answers = "1\nin.dem\n";
-    dir.status = 1;
-    cases.push_back(dir);
-    hostile_case own;
-    own.name = "own_name_as_output";
-    own.dem = valid;
-    own.answers = "1\nin.dem\nin.dem\n";
-    own.status = 1;
-    cases.push_back(own);
+    cases.push_back({"input_is_a_directory", "", "1\nin.dem\n", true, 1});
+    cases.push_back({"own_name_as_output", valid, "1\nin.dem\nin.dem\n", false, 1});
     return cases;
 }
 

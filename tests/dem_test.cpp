@@ -17,27 +17,13 @@
 namespace {
 
 using support::bare_converter;
+using support::d24;
+using support::i6;
+using support::right;
 using support::temp_dir;
 using support::write_file;
 
 // ---------------------------------------------------------------- DEM text
-
-std::string right(const std::string& text, std::size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
-}
-std::string i6(long value) { return right(std::to_string(value), 6); }
-
-// A real in the D24.15 form of DEM files: 0.ddddddddddddddd, D, exponent.
-std::string d24(double value) {
-    if (value == 0) return right("0.000000000000000D+00", 24);
-    char text[40];
-    std::snprintf(text, sizeof text, "%.14E", std::fabs(value));  // d.ddddddddddddddE+xx
-    int exponent = std::atoi(text + 17) + 1;
-    std::string digits = std::string(1, text[0]) + std::string(text + 2, 14);
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "D%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return right((value < 0 ? "-0." : "0.") + digits + tail, 24);
-}
 
 // Record A in the standard columns. Bytes 866 to 892 hold text that must be
 // skipped as bytes; `tail` fills bytes 893 on, and the record is padded with

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -164,6 +166,23 @@ run_result run(const std::vector<std::string>& argv, const std::string& answers,
 }
 
 std::string converter_binary() { return ORVELAN_BINARY; }
+std::string right(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string i6(long value) { return right(std::to_string(value), 6); }
+
+std::string d24(double value) {
+    if (value == 0) return right("0.000000000000000D+00", 24);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.14E", std::fabs(value));  // d.ddddddddddddddE+xx
+    int exponent = std::atoi(text + 17) + 1;
+    std::string digits = std::string(1, text[0]) + std::string(text + 2, 14);
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "D%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return right((value < 0 ? "-0." : "0.") + digits + tail, 24);
+}
+
 std::string demgen_binary() { return ORVELAN_DEMGEN; }
 
 void demgen(const std::vector<std::string>& args) {

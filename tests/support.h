@@ -60,6 +60,13 @@ struct run_result {
 run_result run(const std::vector<std::string>& argv, const std::string& answers,
                const std::string& cwd, int guard_seconds = 10);
 
+// DEM fields written by hand: text right-aligned in a field of `width`
+// characters (longer text as it is), an I6 integer, and a D24.15 real as DEM
+// files hold it (0.ddddddddddddddd, then D and the exponent).
+std::string right(const std::string& text, std::size_t width);
+std::string i6(long value);
+std::string d24(double value);
+
 // The converter binary and the DEM generator of this build.
 std::string converter_binary();
 std::string demgen_binary();

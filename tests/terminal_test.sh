@@ -37,41 +37,27 @@ pass() { echo "ok: $*"; }
 
 # The whole pane, scrollback included, wrapped lines joined.
 screen() { T capture-pane -p -J -S - -t run; }
-# Polls until the screen holds a line matching the extended regex $1.
-wait_line() {
-    local deadline=$((SECONDS + ${2:-10}))
+# Runs the command "$2 ..." until it succeeds or $1 seconds have passed.
+poll() {
+    local deadline=$((SECONDS + $1))
+    shift
     while [ "$SECONDS" -lt "$deadline" ]; do
-        screen | grep -Eq -- "$1" && return 0
+        "$@" && return 0
         sleep 0.05
     done
     return 1
 }
+screen_has() { screen | grep -Eq -- "$1"; }
+screen_count_at_least() { [ "$(screen | grep -Ec -- "$1")" -ge "$2" ]; }
+mode_is() { stty -a <"$TTY" 2>/dev/null | grep -Eq -- "$1"; }
+# Polls until the screen holds a line matching the extended regex $1 (for up
+# to $2 seconds, 10 by default).
+wait_line() { poll "${2:-10}" screen_has "$1"; }
 # Polls until a line matching $1 occurs at least $2 times.
-wait_count() {
-    local deadline=$((SECONDS + 10))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        [ "$(screen | grep -Ec -- "$1")" -ge "$2" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
+wait_count() { poll 10 screen_count_at_least "$1" "$2"; }
 # Polls until the pane's terminal settings (stty -a) match $1.
-wait_mode() {
-    local deadline=$((SECONDS + 10))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        stty -a <"$TTY" 2>/dev/null | grep -Eq -- "$1" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-wait_file() {
-    local deadline=$((SECONDS + 10))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        [ -s "$1" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
+wait_mode() { poll 10 mode_is "$1"; }
+wait_file() { poll 10 test -s "$1"; }
 # The line that follows the first line equal to $1.
 line_after() { screen | awk -v want="$1" 'found { print; exit } $0 == want { found = 1 }'; }
 show_screen() { echo "--- screen ---"; screen; echo "--------------"; }
