@@ -32,6 +32,17 @@ void orvelan::Main_Body2() {
         }
     };
 
+    // One file's two passes: measure, check, reopen by name, import and
+    // rotate into the processed grid.
+    auto import_profiles = [&](file::in_file& in, const char* name, std::int16_t count,
+                               std::int16_t& longest) {
+        processing_line();
+        longest = FindMaxColumn(in, count);
+        if (!Longest_Profile_Fits(name, longest) || !Reopen(in, name)) return false;
+        More_Common_Functions(in, count, longest);
+        return !halted;
+    };
+
     OpenForInput(infile1, infileBuffer);
     if (halted) return;
     OpenForInput(infile2, infileBuffer2);
@@ -42,12 +53,7 @@ void orvelan::Main_Body2() {
     // The first file, the left half.
     Common_Functions(infile1, rows);
     if (!Profile_Count_Usable(infileBuffer, rows) || !Make_Import_Grids()) return;
-    processing_line();
-    array_limit = FindMaxColumn(infile1, rows);
-    if (!Longest_Profile_Fits(infileBuffer, array_limit)) return;
-    if (!Reopen(infile1, infileBuffer)) return;
-    More_Common_Functions(infile1, rows, array_limit);
-    if (halted) return;
+    if (!import_profiles(infile1, infileBuffer, rows, array_limit)) return;
     if (!Make_Grid(mirror_array, limits::kTableRows, false, limits::kRowBytes, rows)) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
@@ -70,12 +76,7 @@ void orvelan::Main_Body2() {
              infileBuffer, infileBuffer2, stitched_width, limits::kMaxSamples);
         return;
     }
-    processing_line();
-    array_limit2 = FindMaxColumn(infile2, rows2);
-    if (!Longest_Profile_Fits(infileBuffer2, array_limit2)) return;
-    if (!Reopen(infile2, infileBuffer2)) return;
-    More_Common_Functions(infile2, rows2, array_limit2);
-    if (halted) return;
+    if (!import_profiles(infile2, infileBuffer2, rows2, array_limit2)) return;
     de_allocate(raw_array);
     raw_array = nullptr;
     if (!Make_Grid(mirror_array2, limits::kTableRows, false, limits::kRowBytes, rows2)) return;
