@@ -1,11 +1,11 @@
 // Program entry: the converter object carries out the whole run in its
 // constructor and destructor; the exit status is what the run left behind.
 #include "orvelan.h"
-#include "platform/console.h"
+#include "run_status.h"
 
 int main(int, char**) {
     {
         orvelan Mydem;
     }
-    return console::exit_status();
+    return run_status::get();
 }

@@ -1,10 +1,10 @@
 // The converter object's life: the constructor runs the banner, the mode
 // choice and one pipeline; the destructor closes, releases and signs off.
 #include <cstdarg>
-#include <cstdio>
 
 #include "orvelan.h"
 #include "platform/console.h"
+#include "run_status.h"
 
 orvelan::orvelan()
     : raw_array(nullptr),
@@ -48,7 +48,7 @@ orvelan::~orvelan() {
     if (!outfile1.close() && was_open && !halted) {
         console::print("Cannot finish writing %s.", outfileBuffer);
         console::end_line();
-        console::set_exit_status(1);
+        run_status::set(run_status::kEndedEarly);
     }
 
     // After an early end the grids that exist are not those of a finished
@@ -68,14 +68,12 @@ orvelan::~orvelan() {
 }
 
 void orvelan::Halt(const char* format, ...) {
-    char line[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    console::vprint(format, args);
     va_end(args);
-    console::write_text(line);
     console::end_line();
-    console::set_exit_status(1);
+    run_status::set(run_status::kEndedEarly);
     // No file that looks like an image is left behind.
     outfile1.discard();
     halted = true;

@@ -37,6 +37,7 @@
 
 #include "orvelan.h"
 #include "platform/console.h"
+#include "run_status.h"
 #include "platform/file.h"
 
 namespace {
@@ -177,7 +178,7 @@ void convert(const std::string& input) {
     std::string& console_text = run_text;
     console_text.clear();
     console::script(answers, &console_text);
-    console::set_exit_status(0);
+    run_status::set(run_status::kFinished);
     bool opened = false;
     std::string out_name;
     {
@@ -186,12 +187,12 @@ void convert(const std::string& input) {
         if (opened) out_name = run->outfileBuffer;
     }
     console::flush();
-    const int status = console::exit_status();
+    const int status = run_status::get();
     // ORVELAN_FUZZ_SHOW=1 shows each run's dialogue, for looking at a finding.
     static const bool show = std::getenv("ORVELAN_FUZZ_SHOW") != nullptr;
     if (show) std::fprintf(stderr, "%s[exit status %d]\n", console_text.c_str(), status);
     check_output(status, opened, out_name, console_text);
-    console::set_exit_status(0);
+    run_status::set(run_status::kFinished);
 }
 
 }  // namespace

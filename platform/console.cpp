@@ -16,7 +16,6 @@ namespace {
 std::string pending_output;
 std::string* scripted_output = nullptr;
 bool scripted = false;
-int status = 0;
 
 // Bytes taken from standard input (or the script) and not yet cut into lines.
 struct line_source {
@@ -128,23 +127,28 @@ void end_line() {
 }
 
 void print(const char* format, ...) {
-    char small[512];
     va_list args;
     va_start(args, format);
+    vprint(format, args);
+    va_end(args);
+}
+
+void vprint(const char* format, std::va_list args) {
+    char small[512];
+    va_list again;
+    va_copy(again, args);
     int needed = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (needed < 0) return;
-    if (static_cast<std::size_t>(needed) < sizeof small) {
+    if (needed >= 0 && static_cast<std::size_t>(needed) < sizeof small) {
         pending_output.append(small, static_cast<std::size_t>(needed));
-        return;
+    } else if (needed >= 0) {
+        // Rare: a real such as 1e300 printed with %.4f runs to hundreds of
+        // digits, and a file name may be long.
+        std::string large(static_cast<std::size_t>(needed) + 1, '\0');
+        std::vsnprintf(&large[0], large.size(), format, again);
+        large.pop_back();
+        pending_output.append(large);
     }
-    // Rare: a real such as 1e300 printed with %.4f runs to hundreds of digits.
-    std::string large(static_cast<std::size_t>(needed) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(&large[0], large.size(), format, args);
-    va_end(args);
-    large.pop_back();
-    pending_output.append(large);
+    va_end(again);
 }
 
 bool read_char(char& c) {
@@ -203,9 +207,6 @@ void wait_key() {
         ::sigaction(kWaitSignals[k], &previous[k], nullptr);
 }
 
-void set_exit_status(int value) { status = value; }
-int exit_status() { return status; }
-
 void script(const std::string& input, std::string* output) {
     flush();
     scripted = true;
@@ -214,7 +215,6 @@ void script(const std::string& input, std::string* output) {
     source.bytes = input;
     char_reader = line_reader();
     name_reader = line_reader();
-    status = 0;
     if (!output) scripted = false;
 }
 

@@ -3,6 +3,7 @@
 #ifndef ORVELAN_PLATFORM_CONSOLE_H
 #define ORVELAN_PLATFORM_CONSOLE_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,7 @@ void write_int(long value);
 void end_line();
 // printf-style output; the converter uses %s, %i, %.4f and %.5f.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void vprint(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
 void flush();
 
 // The "%c" reader: one character of the current typed line, its line end
@@ -29,10 +31,6 @@ void discard_line(std::size_t max_chars);
 // One key press without echo on a terminal; returns at once when standard
 // input is not a terminal, since a script has no key to press.
 void wait_key();
-
-// The process's exit status, set by a run that ends early.
-void set_exit_status(int status);
-int exit_status();
 
 // For tests: read answers from `input` instead of standard input and collect
 // everything written in `*output`. A null output restores standard output.

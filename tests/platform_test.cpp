@@ -24,7 +24,6 @@ protected:
     void script(const std::string& input) { console::script(input, &out_); }
     void TearDown() override {
         console::script("", nullptr);
-        console::set_exit_status(0);
     }
     std::string name(std::size_t capacity = 40) {
         std::vector<char> buffer(capacity, 'z');

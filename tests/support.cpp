@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "run_status.h"
 
 namespace support {
 
@@ -66,14 +67,14 @@ bare_converter::bare_converter() {
     // The dialogue ended for want of answers; the members called next run
     // as in a live pipeline.
     converter_->halted = false;
-    console::set_exit_status(0);
+    run_status::set(run_status::kFinished);
     out_.clear();
 }
 
 bare_converter::~bare_converter() {
     converter_.reset();
     console::script("", nullptr);
-    console::set_exit_status(0);
+    run_status::set(run_status::kFinished);
 }
 
 std::string bare_converter::take_output() {
