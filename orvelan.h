@@ -105,7 +105,9 @@ public:
     void Write_to_File(file::out_file& outfile1, std::int16_t array_limit3, std::int16_t rows3,
                        unsigned char** some_array);
 
-    // Data, in the order the converter has always kept it.
+    // Data: the five grid slots, the counts and scratch values, the
+    // gray-scale factors, the name buffers and the quad name, the mode
+    // character and the three streams, in that order.
     unsigned char** raw_array;
     unsigned char** processed_array;
     unsigned char** mirror_array;
@@ -143,22 +145,28 @@ public:
     // Items 14 and 15 of record A: the bytes after the profile count, then
     // the first profile's row and column numbers (dem/header.cpp).
     void Find_First_Profile(file::in_file& infile1);
-    // Fields 4 to 9 of a profile: column count, x, y, datum, minimum and
-    // maximum, read and dropped (dem/profiles.cpp).
-    void Skip_Profile_Fields(file::in_file& infile1);
+    // A profile's header (dem/profiles.cpp): fields 3 to 9 (the number of
+    // elevations, then column count, x, y, datum, minimum and maximum, read
+    // and dropped), or fields 1 to 9 with the row and column numbers first.
+    // Each returns the number of elevations.
+    std::int16_t Read_Profile_Length(file::in_file& infile1);
+    std::int16_t Read_Profile_Header(file::in_file& infile1);
     // A grid's table of row references, every entry empty (grid/store.cpp).
     unsigned char** New_Table(int entries);
-    // Checks shared by both pipelines (control/checks.cpp).
-    bool Profile_Count_Usable(const char* file_name, std::int16_t count);
-    bool Longest_Profile_Fits(const char* file_name, std::int16_t longest);
-    bool Reopen(file::in_file& somefile, const char* file_name);
-    // Creates a grid in `slot`: a table of `table_entries` rows, then its
-    // rows with allocate (one per profile) or allocate2 (one per sample).
-    bool Make_Grid(unsigned char**& slot, int table_entries, bool row_per_profile,
-                   std::int16_t count, std::int16_t length);
+    // Grid creation (grid/store.cpp); each ends the run early when memory
+    // runs out. A grid of 1500-byte rows for entries 0 to `last_row` (the
+    // raw grid: one row per profile; the stitched grid has the same shape),
+    // and a grid of 1501 rows of `profiles` + 1 cells (one row per sample).
+    void Make_Grid_Row_Per_Profile(unsigned char**& slot, std::int16_t last_row);
+    void Make_Grid_Row_Per_Sample(unsigned char**& slot, std::int16_t profiles);
     // The raw and processed grids, sized by the first file's profile count.
-    bool Make_Import_Grids();
-    bool Image_Written();
+    void Make_Import_Grids();
+    // Checks shared by both pipelines (control/checks.cpp); each ends the
+    // run early when it fails.
+    void Check_Profile_Count(const char* file_name, std::int16_t count);
+    void Check_Longest_Profile(const char* file_name, std::int16_t longest);
+    void Reopen(file::in_file& somefile, const char* file_name);
+    void Finish_Image();
 };
 
 #endif

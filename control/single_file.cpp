@@ -2,6 +2,8 @@
 // sample of every profile in the bottom row.
 #include "orvelan.h"
 
+// Every step that can end the run early is followed by the same test of
+// `halted`; nothing after it runs once a step has said why it stopped.
 void orvelan::Main_Body1() {
     OpenForInput(infile1, infileBuffer);
     if (halted) return;
@@ -9,21 +11,27 @@ void orvelan::Main_Body1() {
     if (halted) return;
 
     Common_Functions(infile1, rows);
-    if (!Profile_Count_Usable(infileBuffer, rows) || !Make_Import_Grids()) return;
+    Check_Profile_Count(infileBuffer, rows);
+    if (halted) return;
+    Make_Import_Grids();
+    if (halted) return;
 
     array_limit = FindMaxColumn(infile1, rows);
-    if (!Longest_Profile_Fits(infileBuffer, array_limit)) return;
+    Check_Longest_Profile(infileBuffer, array_limit);
+    if (halted) return;
     // The header goes out as soon as the height is known.
     WriteHeaderData(outfile1, array_limit, rows);
 
-    if (!Reopen(infile1, infileBuffer)) return;
+    Reopen(infile1, infileBuffer);
+    if (halted) return;
     More_Common_Functions(infile1, rows, array_limit);
     if (halted) return;
     de_allocate(raw_array);
     raw_array = nullptr;
 
-    if (!Make_Grid(mirror_array, limits::kTableRows, false, limits::kRowBytes, rows)) return;
+    Make_Grid_Row_Per_Sample(mirror_array, rows);
+    if (halted) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     Write_to_File(outfile1, array_limit, rows, mirror_array);
-    Image_Written();
+    Finish_Image();
 }

@@ -34,13 +34,15 @@ void orvelan::Main_Body2() {
 
     // One file's two passes: measure, check, reopen by name, import and
     // rotate into the processed grid.
-    auto import_profiles = [&](file::in_file& in, const char* name, std::int16_t count,
+    auto import_profiles = [&](file::in_file& in, const char* file_name, std::int16_t count,
                                std::int16_t& longest) {
         processing_line();
         longest = FindMaxColumn(in, count);
-        if (!Longest_Profile_Fits(name, longest) || !Reopen(in, name)) return false;
+        Check_Longest_Profile(file_name, longest);
+        if (halted) return;
+        Reopen(in, file_name);
+        if (halted) return;
         More_Common_Functions(in, count, longest);
-        return !halted;
     };
 
     OpenForInput(infile1, infileBuffer);
@@ -52,9 +54,14 @@ void orvelan::Main_Body2() {
 
     // The first file, the left half.
     Common_Functions(infile1, rows);
-    if (!Profile_Count_Usable(infileBuffer, rows) || !Make_Import_Grids()) return;
-    if (!import_profiles(infile1, infileBuffer, rows, array_limit)) return;
-    if (!Make_Grid(mirror_array, limits::kTableRows, false, limits::kRowBytes, rows)) return;
+    Check_Profile_Count(infileBuffer, rows);
+    if (halted) return;
+    Make_Import_Grids();
+    if (halted) return;
+    import_profiles(infile1, infileBuffer, rows, array_limit);
+    if (halted) return;
+    Make_Grid_Row_Per_Sample(mirror_array, rows);
+    if (halted) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
     console::write_text("rows is: ");
@@ -64,7 +71,8 @@ void orvelan::Main_Body2() {
     // The second file, the right half, through the same raw and processed
     // grids, which were sized for the first.
     Common_Functions(infile2, rows2);
-    if (!Profile_Count_Usable(infileBuffer2, rows2)) return;
+    Check_Profile_Count(infileBuffer2, rows2);
+    if (halted) return;
     if (rows2 > rows) {
         Halt("%s has %i profiles, more than the %i of %s; the second file may not be wider.",
              infileBuffer2, rows2, rows, infileBuffer);
@@ -76,18 +84,21 @@ void orvelan::Main_Body2() {
              infileBuffer, infileBuffer2, stitched_width, limits::kMaxSamples);
         return;
     }
-    if (!import_profiles(infile2, infileBuffer2, rows2, array_limit2)) return;
+    import_profiles(infile2, infileBuffer2, rows2, array_limit2);
+    if (halted) return;
     de_allocate(raw_array);
     raw_array = nullptr;
-    if (!Make_Grid(mirror_array2, limits::kTableRows, false, limits::kRowBytes, rows2)) return;
+    Make_Grid_Row_Per_Sample(mirror_array2, rows2);
+    if (halted) return;
     reflect_array(processed_array, mirror_array2, array_limit2, rows2);
     repair(mirror_array2, rows2, array_limit2);
 
     // Side by side, row by row. Rows of the right half that the second file
     // does not reach stay void.
-    if (!Make_Grid(combined_array, limits::kTableRows, true, limits::kRowBytes,
-                   limits::kRowBytes))
-        return;
+    // The stitched grid has the raw grid's shape: rows of 1500 cells, here
+    // 1501 of them.
+    Make_Grid_Row_Per_Profile(combined_array, limits::kRowBytes);
+    if (halted) return;
     for (int i = 1; i <= array_limit; ++i)
         for (int j = 1; j <= rows; ++j) combined_array[i][j] = mirror_array[i][j];
     scratch1 = static_cast<std::int16_t>(stitched_width);
@@ -96,5 +107,5 @@ void orvelan::Main_Body2() {
 
     WriteHeaderData(outfile1, array_limit, scratch1);
     Write_to_File(outfile1, array_limit, scratch1, combined_array);
-    Image_Written();
+    Finish_Image();
 }

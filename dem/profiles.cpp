@@ -49,10 +49,8 @@ private:
 
 std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     std::int16_t max_columns = 0;
-    tempInteger = next_integer(infile1);  // number of elevations
-    std::int16_t columns = tempInteger;
+    std::int16_t columns = Read_Profile_Length(infile1);
     if (columns > max_columns) max_columns = columns;
-    Skip_Profile_Fields(infile1);
 
     // The last profile's elevations are never read; the count runs wider than
     // 16 bits so that 32767 profiles end.
@@ -66,12 +64,8 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
             elevations.pass_many(columns - 1);
             tempInteger = elevations.at_end() ? 0 : elevations.next();
         }
-        tempInteger = next_integer(infile1);  // row number
-        tempInteger = next_integer(infile1);  // column number
-        tempInteger = next_integer(infile1);  // number of elevations
-        columns = tempInteger;
+        columns = Read_Profile_Header(infile1);
         if (columns > max_columns) max_columns = columns;
-        Skip_Profile_Fields(infile1);
     }
 
     console::write_text("columns is  :");
@@ -85,9 +79,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
                              float colormap_intercept, unsigned char** raw_array,
                              std::int16_t array_limit) {
     gray_table gray(colormap_slope, colormap_intercept);
-    tempInteger = next_integer(infile1);  // number of elevations
-    std::int16_t columns = tempInteger;
-    Skip_Profile_Fields(infile1);
+    std::int16_t columns = Read_Profile_Length(infile1);
 
     for (int i = 1; i <= rows; ++i) {
         // The file may have changed since the measuring pass; a row holds
@@ -113,11 +105,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         }
         // The next profile's numbers; after the last profile these read
         // whatever follows, or the end of the file, and go unused.
-        tempInteger = next_integer(infile1);  // row number
-        tempInteger = next_integer(infile1);  // column number
-        tempInteger = next_integer(infile1);  // number of elevations
-        columns = tempInteger;
-        Skip_Profile_Fields(infile1);
+        columns = Read_Profile_Header(infile1);
     }
 }
 
@@ -129,11 +117,20 @@ void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
     rotate_array(raw_array, processed_array, array_limit, rows);
 }
 
-void orvelan::Skip_Profile_Fields(file::in_file& infile1) {
+std::int16_t orvelan::Read_Profile_Header(file::in_file& infile1) {
+    tempInteger = next_integer(infile1);  // row number
+    tempInteger = next_integer(infile1);  // column number
+    return Read_Profile_Length(infile1);
+}
+
+std::int16_t orvelan::Read_Profile_Length(file::in_file& infile1) {
+    tempInteger = next_integer(infile1);  // number of elevations
+    const std::int16_t length = tempInteger;
     tempInteger = next_integer(infile1);  // number of columns, 1 in a DEM
     tempFloat = numbers::to_float32(next_float(infile1));  // x of the first elevation
     tempFloat = numbers::to_float32(next_float(infile1));  // y of the first elevation
     tempFloat = numbers::to_float32(next_float(infile1));  // elevation of the local datum
     tempFloat = numbers::to_float32(next_float(infile1));  // minimum elevation of the profile
     tempFloat = numbers::to_float32(next_float(infile1));  // maximum elevation of the profile
+    return length;
 }

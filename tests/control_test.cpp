@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "run_status.h"
 #include "support.h"
 
 namespace {
@@ -879,11 +880,11 @@ TEST(Reopen, AMissingFileEndsTheRunAndNamesIt) {
     in.open(path.c_str());
     ASSERT_FALSE(in.fail());
     ::unlink(path.c_str());
-    EXPECT_FALSE(converter->Reopen(in, path.c_str()));
+    converter->Reopen(in, path.c_str());
     EXPECT_TRUE(converter->halted);
     const std::string out = converter.take_output();
     EXPECT_NE(out.find(path), std::string::npos) << out;
-    EXPECT_EQ(console::exit_status(), 1);
+    EXPECT_EQ(run_status::get(), 1);
 }
 
 // ---------------------------------------------------------------------------
