@@ -16,7 +16,8 @@ struct banner_line {
 };
 
 constexpr char kTab[] = "\t";
-// One line has always been indented with blanks instead of a tab.
+// The line that states the size limit is indented with eight blanks instead
+// of a tab; it lines up with the others where a tab stop is eight columns.
 constexpr char kEightBlanks[] = "        ";
 
 constexpr banner_line kBanner[] = {

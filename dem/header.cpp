@@ -2,14 +2,24 @@
 // range, the gray scale and the profile count, and its silent twin.
 #include <cstring>
 
-#include "dem/integer_scan.h"
+#include "dem/chars.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
 
 namespace {
 
-using integer_scan::is_blank;
+using chars::is_blank;
+
+// Record A's items 2 and 3: the DEM level, elevation pattern, reference
+// system and zone codes, then the 15 projection parameters.
+constexpr int kCodesAndProjection = 4 + 15;
+// The integer tokens of items 2 to 6: those 19, the two unit codes and the
+// number of sides of the coverage polygon.
+constexpr int kIntegerTokensBeforeCorners = kCodesAndProjection + 3;
+// The real tokens of items 7 to 10: four corners (x, y), the minimum and
+// maximum elevation and the counterclockwise angle.
+constexpr int kRealTokensAfterSides = 4 * 2 + 3;
 
 // Item 14 of record A: the bytes after the profile count, skipped as bytes.
 constexpr int kBytesAfterProfileCount = 27;
@@ -47,9 +57,8 @@ void orvelan::Get_Namefield(file::in_file& infile1) {
 }
 
 void orvelan::Discard_Nineteen(file::in_file& infile1) {
-    // DEM level, elevation pattern, reference system and zone codes, then the
-    // 15 projection parameters: reals, but each fits one integer token.
-    for (int k = 1; k <= 19; ++k) tempInteger = next_integer(infile1);
+    // The projection parameters are reals, but each fits one integer token.
+    for (int k = 1; k <= kCodesAndProjection; ++k) tempInteger = next_integer(infile1);
 }
 
 void orvelan::Write_Statistics(file::in_file& infile1, std::int16_t& elevrange,
@@ -69,7 +78,8 @@ void orvelan::Write_Statistics(file::in_file& infile1, std::int16_t& elevrange,
     maxelev = numbers::low16_of_truncated(high);
     console::print("\nMinimum elevation: %i\n", minelev);
     console::print("Maximum elevation: %i\n", maxelev);
-    // A range beyond 32767 wraps, as the 16-bit range always has.
+    // The range is a 16-bit count like the elevations it spans: a header
+    // whose range exceeds 32767 wraps to a negative range and slope.
     elevrange = static_cast<std::int16_t>(
         static_cast<std::uint16_t>(static_cast<std::uint16_t>(maxelev) -
                                    static_cast<std::uint16_t>(minelev)));
@@ -111,8 +121,9 @@ void orvelan::Find_rows(file::in_file& infile1, std::int16_t& rows) {
 void orvelan::Find_Position(file::in_file& infile1) {
     char temp_character;
     for (int i = 0; i < limits::kNameField; ++i) temp_character = static_cast<char>(infile1.get());
-    for (int k = 1; k <= 22; ++k) tempInteger = next_integer(infile1);
-    for (int k = 1; k <= 11; ++k) tempFloat = numbers::to_float32(next_float(infile1));
+    for (int k = 1; k <= kIntegerTokensBeforeCorners; ++k) tempInteger = next_integer(infile1);
+    for (int k = 1; k <= kRealTokensAfterSides; ++k)
+        tempFloat = numbers::to_float32(next_float(infile1));
     temp_character = next_string(infile1);
     (void)temp_character;
     for (int k = 1; k <= 2; ++k) tempInteger = next_integer(infile1);

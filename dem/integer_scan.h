@@ -7,22 +7,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dem/chars.h"
+// The reader below falls back on the converter's own token reader.
 #include "orvelan.h"
 
 namespace integer_scan {
 
-// Marks the six whitespace bytes of DEM text: one load per byte in the scans.
-struct blank_table {
-    unsigned char marks[256] = {};
-    constexpr blank_table() {
-        for (unsigned c : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u}) marks[c] = 1;
-    }
-};
-constexpr blank_table kBlanks;
-
-inline bool is_blank(unsigned char c) { return kBlanks.marks[c] != 0; }
-inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; }
-inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+using chars::is_blank;
+using chars::is_digit;
+using chars::is_sign;
 
 // Reads one integer token that starts at or after `p`, when it is an optional
 // sign and digits ended by whitespace or by a sign (the next number of a full
@@ -82,8 +75,10 @@ inline std::uint64_t bytes_between(std::uint64_t word, unsigned lo, unsigned hi)
     return at_least_lo & ~above_hi & ~word & kHighBits;
 }
 
-// Passes over up to `count` integer tokens from `p`, a token boundary, a
-// word at a time, and lowers `count` by the number passed. It stops short
+// Passes over up to `count` integer tokens from `p`, a word at a time, and
+// lowers `count` by the number passed. Entry condition: `p` is a token
+// boundary, that is the byte before it is whitespace or `p` is where the
+// token reader would start its next read. It stops short
 // wherever a token could read differently from a plain run of characters
 // ended by whitespace: a sign right after a digit (full fields run
 // together), and any word without whitespace, which is where a token of 22
@@ -106,6 +101,10 @@ inline const unsigned char* pass_run(const unsigned char* p, const unsigned char
         // Anything but a digit or whitespace after a digit (a sign, above
         // all) is left to the token reader.
         if (~blank & ~digit & prev_digit & kHighBits) break;
+        // Token starts: a non-blank byte after a blank. There is at most one
+        // bit per byte, so multiplying the byte-wise ones by kOnes sums them
+        // into the top byte without a carry; a popcount builtin would be a
+        // library call on baseline x86-64.
         const std::uint64_t starts = ~blank & prev_blank & kHighBits;
         const int begun = static_cast<int>(((starts >> 7) * kOnes) >> 56);
         const int still_open = (blank >> 63) ? 0 : 1;

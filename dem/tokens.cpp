@@ -3,17 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dem/chars.h"
 #include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 
 namespace {
 
-// The six whitespace bytes; every other value, 0x00 and 0x80..0xFF included,
-// is a token character.
-using integer_scan::is_blank;
-using integer_scan::is_digit;
-using integer_scan::is_sign;
+using chars::is_blank;
+using chars::is_digit;
+using chars::is_sign;
 
 enum class token_kind { integer, real, string };
 

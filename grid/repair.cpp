@@ -3,8 +3,8 @@
 #include "orvelan.h"
 
 // Each row takes the cells of the row above it, in columns 0 to rows - 1
-// only: the last data column does not move, and stitched images have always
-// shown it so.
+// only: the last data column stays where it is, so the right edge of each
+// half keeps the sample it had in that row.
 void orvelan::Chop_First_Row(unsigned char** some_array, std::int16_t rows,
                              std::int16_t& array_limit) {
     for (int i = 0; i <= array_limit; ++i) {
@@ -36,8 +36,9 @@ std::int16_t orvelan::Find_Lag_Index(unsigned char** some_array, std::int16_t i,
 
 // Cells L + 1 to R spread over 1 to R. The source column is never left of j,
 // so the ascending pass only reads cells it has not yet written. The index is
-// computed in extended precision, one rounding per operation, as the images
-// have always been made: R = 84, L = 6 sends cell 60 to cell 61, not 62.
+// computed in extended precision, one rounding per operation, so that the
+// same DEMs give the same stitched pixels on every machine: R = 84, L = 6
+// sends cell 60 to cell 61, where exact arithmetic would give 62.
 void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
                                std::int16_t lead_index, std::int16_t i) {
     unsigned char* row = some_array[i];

@@ -42,6 +42,9 @@ public:
     const std::string& name() const { return name_; }
     identity id() const { return id_; }
 
+    // After a seek back before the buffer, pos_ - start_ wraps around to a
+    // huge unsigned value and fails the test, so that the slow path refills
+    // from the new position; the same test covers both ends of the buffer.
     unsigned char get() {
         if (pos_ - start_ < len_) return buffer_[pos_++ - start_];
         return get_slow();
