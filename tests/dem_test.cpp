@@ -475,9 +475,9 @@ imported import_dem(const std::string& bytes) {
     conv->Common_Functions(conv->infile1, conv->rows);
     conv.take_output();
     result.rows = conv->rows;
-    conv->raw_array = new unsigned char*[conv->rows + 1];
+    conv->raw_array = conv->New_Table(conv->rows + 1);
     EXPECT_TRUE(conv->allocate(conv->raw_array, conv->rows, limits::kRowBytes));
-    conv->processed_array = new unsigned char*[limits::kTableRows];
+    conv->processed_array = conv->New_Table(limits::kTableRows);
     EXPECT_TRUE(conv->allocate2(conv->processed_array, limits::kRowBytes, conv->rows));
     conv->array_limit = conv->FindMaxColumn(conv->infile1, conv->rows);
     result.longest = conv->array_limit;
@@ -585,7 +585,7 @@ TEST(ProfilePasses, ImportStopsAtAProfileLongerThanARow) {
     bare_converter conv;
     conv->halted = false;
     conv->rows = 2;
-    conv->raw_array = new unsigned char*[3];
+    conv->raw_array = conv->New_Table(3);
     ASSERT_TRUE(conv->allocate(conv->raw_array, 2, limits::kRowBytes));
     file::in_file in;
     in.open(path.c_str());
@@ -612,23 +612,30 @@ TEST(ProfilePasses, A1499ElevationProfileFillsARow) {
 
 // The token rules, byte by byte, for comparing the fast paths with: skip
 // whitespace, take up to 22 characters, a sign after a digit starts the next
-// token, the byte after a full-length token is consumed unseen.
-const char* read_general_integer(file::in_file& in, char* text) {
-    auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    unsigned char c = in.get();
-    while (blank(c)) c = in.get();
+// token, the byte after a full-length token is consumed unseen; a real token
+// reads D as E after its first character. `get` and `peek` give the bytes.
+bool reference_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool reference_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+template <typename Get, typename Peek>
+const char* reference_token(Get get, Peek peek, char* text, bool real) {
+    unsigned char c = get();
+    while (reference_blank(c)) c = get();
     int i = 0;
     text[0] = static_cast<char>(c);
     for (;;) {
-        const unsigned char next = in.peek();
-        if (digit(static_cast<unsigned char>(text[i])) && (next == '+' || next == '-')) break;
-        c = in.get();
-        if (i == limits::kNumberToken - 1 || blank(c)) break;
-        text[++i] = static_cast<char>(c);
+        const unsigned char next = peek();
+        if (reference_digit(static_cast<unsigned char>(text[i])) && (next == '+' || next == '-')) break;
+        c = get();
+        if (i == limits::kNumberToken - 1 || reference_blank(c)) break;
+        text[++i] = static_cast<char>(real && c == 'D' ? 'E' : c);
     }
     text[i + 1] = '\0';
     return text;
+}
+
+const char* read_general_integer(file::in_file& in, char* text) {
+    return reference_token([&] { return in.get(); }, [&] { return in.peek(); }, text, false);
 }
 
 // atol reduced to 16 bits.
@@ -703,8 +710,7 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
 TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
     std::mt19937_64 random(11);
     const char alphabet[] = "0123456789012345678901234567890123456789+-.DdEe \n\t\xff";
-    auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    auto digit = reference_digit;
     temp_dir dir;
     const std::string path = dir.file("reals.dem");
     for (int round = 0; round < 100; ++round) {
@@ -721,17 +727,7 @@ TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
         auto peek = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0xFF; };
         for (int t = 0; t < 400; ++t) {
             char text[limits::kStringToken + 1];
-            unsigned char c = get();
-            while (blank(c)) c = get();
-            int i = 0;
-            text[0] = static_cast<char>(c);
-            for (;;) {
-                if (digit(static_cast<unsigned char>(text[i])) && (peek() == '+' || peek() == '-')) break;
-                c = get();
-                if (i == limits::kNumberToken - 1 || blank(c)) break;
-                text[++i] = static_cast<char>(c == 'D' ? 'E' : c);
-            }
-            text[i + 1] = '\0';
+            reference_token(get, peek, text, true);
             // The decimal prefix, then strtod on it alone.
             std::size_t n = (text[0] == '+' || text[0] == '-') ? 1 : 0, digits = 0;
             while (digit(static_cast<unsigned char>(text[n]))) ++n, ++digits;

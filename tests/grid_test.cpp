@@ -16,7 +16,7 @@ protected:
     // An image-ordered grid: 1501 rows of `width` + 1 cells, released with
     // de_allocate2.
     unsigned char** image_grid(std::int16_t width) {
-        unsigned char** table = new unsigned char*[limits::kTableRows];
+        unsigned char** table = conv->New_Table(limits::kTableRows);
         EXPECT_TRUE(conv->allocate2(table, limits::kRowBytes, width));
         made_.push_back(table);
         return table;
@@ -44,7 +44,7 @@ protected:
 TEST_F(grids, RawGridHasRowsZeroToCountOf1500VoidCells) {
     for (std::int16_t count : {1, 3}) {
         SCOPED_TRACE(count);
-        unsigned char** table = new unsigned char*[count + 1];
+        unsigned char** table = conv->New_Table(count + 1);
         ASSERT_TRUE(conv->allocate(table, count, limits::kRowBytes));
         for (int k = 0; k <= count; ++k)
             for (int j = 0; j < limits::kRowBytes; ++j)
@@ -68,7 +68,7 @@ TEST_F(grids, ImageGridHas1501RowsOfCountPlusOneVoidCells) {
 }
 
 TEST_F(grids, CombinedGridShape) {
-    unsigned char** table = new unsigned char*[limits::kTableRows];
+    unsigned char** table = conv->New_Table(limits::kTableRows);
     ASSERT_TRUE(conv->allocate(table, limits::kRowBytes, limits::kRowBytes));
     EXPECT_EQ(table[limits::kRowBytes][limits::kRowBytes - 1], V);
     table[limits::kRowBytes][limits::kRowBytes - 1] = 0;
@@ -78,7 +78,7 @@ TEST_F(grids, CombinedGridShape) {
 // ---------------------------------------------------------------- orientation
 
 TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
-    unsigned char** raw = new unsigned char*[4];
+    unsigned char** raw = conv->New_Table(4);
     ASSERT_TRUE(conv->allocate(raw, 3, limits::kRowBytes));
     for (int p = 1; p <= 3; ++p)
         for (int e = 1; e <= 2; ++e) raw[p][e] = static_cast<unsigned char>(10 * p + e);
@@ -104,7 +104,7 @@ TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
 }
 
 TEST_F(grids, OneProfileCopiesWithoutReorderingAndHeightZeroWritesNothing) {
-    unsigned char** raw = new unsigned char*[2];
+    unsigned char** raw = conv->New_Table(2);
     ASSERT_TRUE(conv->allocate(raw, 1, limits::kRowBytes));
     for (int e = 1; e <= 3; ++e) raw[1][e] = static_cast<unsigned char>(100 + e);
     unsigned char** processed = image_grid(1);
