@@ -150,7 +150,9 @@ def check_outcome(name, mode, got, expected, log, image):
         ok &= check(image == b"", "%s mode %d: the output is not left empty" % (name, mode))
         closing = b"\nPress any key to continue\nDone\n"
         reason = log.replace(closing, b"").rstrip(b"\n").split(b"\n")[-1] if log else b""
-        ok &= check(len(reason) > 0, "%s mode %d: no line says why the run ended" % (name, mode))
+        # Every refusal here passes a limit of 1499 profiles or samples.
+        ok &= check(b"1499" in reason, "%s mode %d: no line says why the run ended; last line: %r"
+                    % (name, mode, reason))
     else:
         got_size = size_of(image) if image and len(image) >= 18 else None
         ok &= check(got_size == (width, height) and len(image) == 786 + width * height,
