@@ -27,7 +27,8 @@ constexpr int kBytesAfterProfileCount = 27;
 constexpr std::uint64_t kEndOfStandardItems = 892;
 // Record A is 1024 bytes in the standard blocking; some writers start the
 // first profile right after byte 892, others after a 917-byte record A.
-constexpr std::uint64_t kFirstProfileOffsets[] = {1024, 892, 917};
+constexpr std::uint64_t kStandardRecordA = 1024;
+constexpr std::uint64_t kFirstProfileOffsets[] = {kStandardRecordA, 892, 917};
 
 }  // namespace
 
@@ -137,7 +138,9 @@ void orvelan::Find_First_Profile(file::in_file& infile1) {
     // percent void in bytes 893 to 1024; taking those for the first profile's
     // numbers would misread every profile. Where record A has its standard
     // columns, look for the first profile where writers put it: the first
-    // place whose next tokens read 1, 1, a count, 1.
+    // place whose next tokens read 1, 1, a count, 1. Some converted DEMs in
+    // the 1024-byte blocking number the first profile's column 0; at the
+    // other offsets a 0 is more likely a header field than a profile.
     if (infile1.tell() == kEndOfStandardItems) {
         std::uint64_t first_profile = kEndOfStandardItems;
         for (std::uint64_t offset : kFirstProfileOffsets) {
@@ -146,7 +149,9 @@ void orvelan::Find_First_Profile(file::in_file& infile1) {
             std::int16_t column_id = next_integer(infile1);
             tempInteger = next_integer(infile1);  // number of elevations
             std::int16_t columns_in_profile = next_integer(infile1);
-            if (row_id == 1 && column_id == 1 && columns_in_profile == 1) {
+            const bool column_fits =
+                column_id == 1 || (column_id == 0 && offset == kStandardRecordA);
+            if (row_id == 1 && column_fits && columns_in_profile == 1) {
                 first_profile = offset;
                 break;
             }

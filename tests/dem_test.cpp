@@ -60,11 +60,13 @@ std::string profile(int column, long length, const std::vector<int>& elevations)
     return b;
 }
 
-std::string dem(const record_a_fields& header, const std::vector<std::vector<int>>& profiles) {
+// Profiles numbered from `first_column` for the first, 2, 3, ... for the rest.
+std::string dem(const record_a_fields& header, const std::vector<std::vector<int>>& profiles,
+                int first_column = 1) {
     std::string bytes = record_a(header);
     for (std::size_t k = 0; k < profiles.size(); ++k)
-        bytes += profile(static_cast<int>(k) + 1, static_cast<long>(profiles[k].size()),
-                         profiles[k]);
+        bytes += profile(k == 0 ? first_column : static_cast<int>(k) + 1,
+                         static_cast<long>(profiles[k].size()), profiles[k]);
     return bytes;
 }
 
@@ -403,6 +405,10 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     record_a_fields a917;         // a record A of 917 bytes
     a917.tail = i6(0) + i6(0) + i6(0);
     a917.record_bytes = 917;
+    // Converted DEMs whose first profile is column 0, with a 1 in byte 893 and
+    // -0.100000 in bytes 910 to 918 of record A (counted from 1).
+    record_a_fields converted;
+    converted.tail = "1" + std::string(16, ' ') + "-0.100000";
     const std::vector<layout_case> cases = {
         {"geo fixture", support::data_path("geo_50x40.dem"), "", 40},
         {"geo fixture with CR LF", support::data_path("geo_50x40_crlf.dem"), "", 40},
@@ -412,6 +418,10 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         {"newer layout", "", dem(new_layout, profiles), 3},
         {"first profile at offset 892", "", dem(short_a, profiles), 3},
         {"first profile at offset 917", "", dem(a917, profiles), 3},
+        {"column 0 at offset 1024 after fields past byte 892", "", dem(converted, profiles, 0), 3},
+        // At 892 and 917 a column 0 is refused: the 917-byte record A is then
+        // read from byte 892, and its third blank-ended 0 taken for the count.
+        {"column 0 at offset 917 is refused", "", dem(a917, profiles, 0), 0},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.title);

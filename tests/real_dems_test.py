@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""Real DEM files, written by others, converted as they are.
+
+Usage: real_dems_test.py CONVERTER REAL_DEMS_DIR
+
+Each file of REAL_DEMS_DIR (see its README) is converted in mode 1 and, as
+both halves, in mode 2. For every run, the header report is compared with
+record A read here by byte columns, and the outcome (exit status, image size)
+with the table OUTCOMES. Files read right are compared profile by profile
+with the elevations GDAL reads, mapped by the header's gray scale; crlf.dem
+must give the image of its LF twin. Exit 77 when GDAL or the folder is absent.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from interop_test import GrayScale, acceptable, dem_real, int16, without_line_ends  # noqa: E402
+
+try:
+    from osgeo import gdal
+    gdal.UseExceptions()
+except ImportError:
+    gdal = None
+
+# What each file gives: how it is judged, then (status, width, height) in
+# mode 1 and in mode 2 with the file as both halves; None for no image.
+#   gdal     every profile against GDAL's elevations
+#   twin:F   the same image as file F
+#   refused  a profile longer than a grid row: status 1, a reason, no image
+#   as-read  misread by the token rules, kept as it is: only the outcome counts
+GDAL, REFUSED, AS_READ = "gdal", "refused", "as-read"
+TWIN = "twin:record_1025_ending_with_linefeed.dem"
+OUTCOMES = {
+    "sanfranciscos.dem": (GDAL, (0, 371, 463), (0, 742, 462)),
+    "San_Fran_North.dem": (GDAL, (0, 370, 463), (0, 740, 462)),
+    # 2 x 1024 profiles exceed a stitched image's 1499 columns.
+    "record_1025_ending_with_linefeed.dem": (GDAL, (0, 1024, 2), (1, None, None)),
+    "crlf.dem": (TWIN, (0, 1024, 2), (1, None, None)),
+    "usgsdem_with_extra_values_at_end_of_profile.dem": (GDAL, (0, 3, 256), (0, 6, 255)),
+    "usgsdem_with_spaces_after_byte_864.dem": (GDAL, (0, 1, 8), (0, 2, 7)),
+    "022gdeme_truncated": (GDAL, (0, 1, 1201), (0, 2, 1200)),
+    "fema06-140cm_2995441b_truncated.dem": (REFUSED, (1, None, None), (1, None, None)),
+    # A blank zone field shifts every later header field by one.
+    "4619old_truncated.dem": (AS_READ, (0, 2, 1201), (0, 4, 1200)),
+    # Profile counts left of their fields: the first-profile lookup is not reached.
+    "39079G6_truncated.dem": (AS_READ, (0, 2, 8), (0, 4, 7)),
+    "39109h1_truncated.dem": (AS_READ, (0, 2, 1), (0, 4, 0)),
+    # Every sample void and the header flat: slope 0, every pixel black.
+    "114p01_0100_deme_truncated.dem": (AS_READ, (0, 1, 1201), (0, 2, 1200)),
+}
+# Files whose header fields stand in other columns than the token reader finds them.
+REPORT_MISREAD = {"4619old_truncated.dem"}
+ARC_SECONDS = 3      # ground units code of geographic DEMs
+VOID = -32767        # the void marker, in GDAL's arrays as in the files
+BLOCK = 1024         # DEM record size
+FIRST_BLOCK_SAMPLES, LATER_BLOCK_SAMPLES = 146, 170  # I6 elevations per block of a profile
+
+failures = 0
+
+
+def check(ok, what):
+    global failures
+    if not ok:
+        failures += 1
+        print("FAILED: " + what)
+    return ok
+
+
+# --- Record A by its columns ------------------------------------------------
+
+def shown_name(field):
+    """The quad name as the report shows it: up to a NUL, trimmed from one
+    short of the end down to the second character."""
+    name = field.split(b"\0")[0]
+    for i in range(len(name) - 2, 0, -1):
+        if name[i:i + 1] not in (b" ", b"\t", b"\n", b"\v", b"\f", b"\r"):
+            break
+        name = name[:i]
+    return name
+
+
+def expected_report(raw):
+    """The report lines from "Quad name field" to "rows is", as bytes."""
+    a = raw[:BLOCK]
+    corners = [dem_real(a[546 + 24 * k:570 + 24 * k]) for k in range(8)]
+    low, high = dem_real(a[738:762]), dem_real(a[762:786])
+    minelev, maxelev = int16(int(low)), int16(int(high))
+    scale = GrayScale(low, high)
+    lines = [b"", b"Quad name field: " + shown_name(a[:144]), b"",
+             b"Units code (ground planametric coordinates): %d" % int(a[528:534]),
+             b"Units code (elevation coordinates): %d" % int(a[534:540]), b"",
+             b"Ground coordinates of 4 corners of DEM: (in arc-seconds) "]
+    lines += [b"  %.4f  %.4f" % (corners[2 * k + 1], corners[2 * k]) for k in range(4)]
+    lines += [b"", b"Minimum elevation: %d" % minelev, b"Maximum elevation: %d" % maxelev,
+              b"Elevation range: %d" % scale.range,
+              b"Colormap slope value: %.5f" % float(scale.slope),
+              b"Colormap intercept value: %.5f" % float(scale.intercept),
+              b"rows is:  %d" % int(a[858:864]), b""]
+    return b"\n".join(lines), scale
+
+
+def profile_headers(raw, count):
+    """(length, starting y) of each profile: record B from a block start, 146
+    elevations in its first block and 170 in each further one."""
+    heads, at = [], BLOCK
+    for _ in range(count):
+        fields = raw[at:at + 144].split()
+        n = int(fields[2])
+        heads.append((n, dem_real(fields[5])))
+        more = max(0, n - FIRST_BLOCK_SAMPLES)
+        at += BLOCK * (1 + (more + LATER_BLOCK_SAMPLES - 1) // LATER_BLOCK_SAMPLES)
+    return heads
+
+
+# --- Runs and images -----------------------------------------------------------
+
+def convert(converter, work, answers):
+    out = os.path.join(work, "out.tga")
+    if os.path.exists(out):
+        os.remove(out)
+    try:
+        r = subprocess.run([converter], input=answers, cwd=work, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=120)
+    except subprocess.TimeoutExpired:
+        return None, b"", b""
+    image = open(out, "rb").read() if os.path.exists(out) else None
+    return r.returncode, r.stdout + r.stderr, image
+
+
+def size_of(tga):
+    return tga[12] | tga[13] << 8, tga[14] | tga[15] << 8
+
+
+def pixel(tga, i, j):
+    """Row i from the bottom, column j from the left, both from 0."""
+    width = size_of(tga)[0]
+    return tga[786 + i * width + j]
+
+
+def check_outcome(name, mode, got, expected, log, image):
+    status, width, height = expected
+    if not check(got is not None, "%s mode %d: the converter hung" % (name, mode)):
+        return False
+    ok = check(got == status, "%s mode %d: status %s, expected %d" % (name, mode, got, status))
+    if width is None:
+        ok &= check(image == b"", "%s mode %d: the output is not left empty" % (name, mode))
+        closing = b"\nPress any key to continue\nDone\n"
+        reason = log.replace(closing, b"").rstrip(b"\n").split(b"\n")[-1] if log else b""
+        # Every refusal here passes a limit of 1499 profiles or samples.
+        ok &= check(b"1499" in reason, "%s mode %d: no line says why the run ended; last line: %r"
+                    % (name, mode, reason))
+    else:
+        got_size = size_of(image) if image and len(image) >= 18 else None
+        ok &= check(got_size == (width, height) and len(image) == 786 + width * height,
+                    "%s mode %d: image %s, expected %dx%d" % (name, mode, got_size, width, height))
+    return ok
+
+
+def check_profiles(name, raw, scale, dem_path, image):
+    """Each image column against GDAL's elevations of that profile, the
+    profile's first (southern) sample in the bottom row, white above its end."""
+    ds = gdal.Open(dem_path)
+    north_first = ds.GetRasterBand(1).ReadAsArray().tolist()
+    top, dy = ds.GetGeoTransform()[3], -ds.GetGeoTransform()[5]
+    geographic = int(raw[528:534]) == ARC_SECONDS
+    width, height = size_of(image)
+    bad = []
+    for j, (n, y) in enumerate(profile_headers(raw, width)):
+        # GDAL's rows run north to south over the whole coverage; GDAL 3.6 adds
+        # an all-void row south of a UTM file's data, which no profile reaches.
+        south = round((top - (y / 3600.0 if geographic else y)) / dy - 0.5)
+        for i in range(height):
+            if i < n:
+                e = Fraction(north_first[south - i][j])
+                want, exact = scale.gray(e), scale.exact(e)
+            else:
+                want, exact = 255, None
+            got = pixel(image, i, j)
+            if not acceptable(got, want, exact):
+                bad.append((j, i, got, want))
+    check(not bad, "%s: %d pixels differ from GDAL's elevations; first (profile, sample, got, expected): %s"
+          % (name, len(bad), bad[:5]))
+
+
+def check_halves(name, image):
+    """Mode 2 with one file twice: both halves the same picture."""
+    width, height = size_of(image)
+    half = width // 2
+    same = all(pixel(image, i, j) == pixel(image, i, j + half) for i in range(height) for j in range(half))
+    check(same, "%s mode 2: the two halves differ" % name)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    converter, folder = (os.path.abspath(a) for a in sys.argv[1:])
+    if not os.path.isdir(folder):
+        print("skipped: no real DEM folder at %s (it sits beside the project as shared/real-dems)" % folder)
+        return 77
+    if gdal is None:
+        print("skipped: GDAL's Python module not found: install gdal-bin python3-gdal")
+        return 77
+    missing = [f for f in OUTCOMES if not os.path.exists(os.path.join(folder, f))]
+    if missing:
+        print("skipped: %s lacks %s" % (folder, ", ".join(missing)))
+        return 77
+
+    images = {}
+    with tempfile.TemporaryDirectory() as work:
+        link = os.path.join(work, "in.dem")  # names are at most 39 characters
+        for name, (kind, mode1, mode2) in OUTCOMES.items():
+            path = os.path.join(folder, name)
+            raw = without_line_ends(open(path, "rb").read())
+            report, scale = expected_report(raw)
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(path, link)
+
+            status, log, image = convert(converter, work, b"1\nin.dem\nout.tga\n")
+            if check_outcome(name, 1, status, mode1, log, image) and name not in REPORT_MISREAD:
+                check(report in log, "%s: the header report differs from record A; expected\n%s\ngot\n%s"
+                      % (name, report.decode(errors="replace"), log.decode(errors="replace")))
+            images[name] = image
+            if kind == GDAL and status == 0:
+                check_profiles(name, raw, scale, path, image)
+            if kind.startswith("twin:"):
+                check(image == images.get(kind[5:]), "%s: not the image of %s" % (name, kind[5:]))
+
+            status, log, image = convert(converter, work, b"2\nin.dem\nin.dem\nout.tga\n")
+            if check_outcome(name, 2, status, mode2, log, image):
+                # A run refused at the first file shows its report once.
+                shown = 2 if status == 0 else 1
+                if name not in REPORT_MISREAD:
+                    check(log.count(report) >= shown, "%s mode 2: the header report shows %d times"
+                          % (name, log.count(report)))
+                if mode2[1]:
+                    check_halves(name, image)
+
+    print("real DEMs: %d files, %d failures" % (len(OUTCOMES), failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
