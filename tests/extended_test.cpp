@@ -37,6 +37,14 @@ extended soft(long double v) {
     const fields f = of(v);
     return extended::from_fields(f.se, f.sig);
 }
+long double to_long_double(const extended& v) {
+    long double h = 0;
+    const std::uint64_t sig = v.significand();
+    const std::uint16_t se = v.sign_exponent();
+    std::memcpy(&h, &sig, sizeof sig);
+    std::memcpy(reinterpret_cast<unsigned char*>(&h) + sizeof sig, &se, sizeof se);
+    return h;
+}
 std::string show(const fields& f) {
     char text[64];
     std::snprintf(text, sizeof text, "%04x:%016llx", f.se, static_cast<unsigned long long>(f.sig));
@@ -144,6 +152,7 @@ TEST(ExtendedTest, HandPickedOperationsMatchTheX87Unit) {
         {'+', 0x1p20L, 0x1p-60L, "gap of 80 added"},
         {'-', 0x1p20L, 0x1p-200L, "gap beyond 128"},
         {'-', 0x1p20L + 0x1p-43L, 0x1p-44L - 0x1p-100L, "gap of 65, sticky decides past the tie"},
+        {'-', 1, 0x1p-65L + 0x1p-128L, "gap of 65 below a power of two: the shifted-out bit breaks the tie"},
         {'-', 254, 7 * (254 / 7.0L), "the 7/7 intercept"},
         {'-', 84.5L, 84.5L, "x - x is +0"},
         {'+', -3, 3, "-x + x is +0"},
@@ -207,35 +216,48 @@ TEST(ExtendedTest, WorkedExamplesOfTheConverter) {
 
 // ------------------------------------------------------------- the sweeps
 
-// Operands over the whole domain, 2^-90 to 2^25, with random significands and
-// with structured ones (runs of ones and zeros at both ends) that reach the
-// ties, carries and long cancellations.
+// Operands over the whole domain, 2^-90 to 2^25: random significands and
+// structured ones (a power of two plus low bits, runs of ones, one bit set or
+// cleared, a float's bits with a halfway tail) that reach ties, carries and
+// long cancellations. The second operand's exponent is often a small gap
+// below the first's, where rounding and sticky bits decide.
 TEST(ExtendedTest, RandomOperandsMatchTheX87Unit) {
     REQUIRE_X87();
     constexpr int kPairs = 2000000;
     constexpr int kLowPower = -90, kPowers = 116;  // 2^-90 to 2^25
+    // Gaps up to 70 cover every alignment of a 64-bit significand and
+    // its round and sticky bits; 130 is past the 128-bit sum.
+    constexpr int kNearGaps = 71, kFarGap = 130;
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
     domain::splitmix rng{7};
     auto make = [](std::uint16_t se, std::uint64_t sig) {
         const extended s = extended::from_fields(se, sig);
-        long double h = 0;
-        std::memcpy(&h, &sig, sizeof sig);
-        std::memcpy(reinterpret_cast<unsigned char*>(&h) + sizeof sig, &se, sizeof se);
-        return both{s, h};
+        return both{s, to_long_double(s)};
     };
-    auto operand = [&](bool nonzero) {
-        std::uint64_t sig = rng.next() | (std::uint64_t{1} << 63);
-        switch (rng.below(4)) {
-            case 0: sig = (std::uint64_t{1} << 63) | (rng.next() >> rng.below(64)); break;
-            case 1: sig = ~std::uint64_t{0} << rng.below(64); break;
-            case 2: sig ^= rng.next() >> 1 >> rng.below(63); break;
-            default: break;
+    auto significand = [&]() -> std::uint64_t {
+        const int k = rng.below(64);
+        switch (rng.below(7)) {
+            case 0: return kTop | (rng.next() >> k);
+            case 1: return ~std::uint64_t{0} << k;
+            case 2: return kTop | (std::uint64_t{1} << k);
+            case 3: return ~(std::uint64_t{1} << (k % 63));
+            case 4: return (kTop | rng.next() >> 1) >> 40 << 40 | std::uint64_t{1} << 39;
+            case 5: return (kTop | rng.next() >> 1) >> 40 << 40 | std::uint64_t{1} << 39 | (rng.next() & 1);
+            default: return kTop | rng.next();
         }
-        const int power = kLowPower + rng.below(kPowers);
-        if (!nonzero && rng.below(64) == 0) sig = 0;
-        const auto exponent = static_cast<std::uint16_t>(sig == 0 ? 0 : extended::kBias + power);
-        const auto sign = static_cast<std::uint16_t>(rng.below(2) << 15);
-        return make(static_cast<std::uint16_t>(sign | exponent), sig);
     };
+    auto operand = [&](int power) {
+        const auto sign = static_cast<std::uint16_t>(rng.below(2) << 15);
+        return make(static_cast<std::uint16_t>(sign | (extended::kBias + power)), significand());
+    };
+    auto below = [&](int power) {
+        switch (rng.below(3)) {
+            case 0: return operand(power - rng.below(kNearGaps));
+            case 1: return operand(power - kFarGap);
+            default: return operand(kLowPower + rng.below(kPowers));
+        }
+    };
+    const both zero = make(0, 0), minus_zero = make(0x8000, 0);
     // a with some of its low bits changed: the deepest cancellations.
     auto neighbour = [&](const both& a) {
         const std::uint64_t sig = a.s.significand() ^ (rng.next() >> 1 >> rng.below(63));
@@ -243,16 +265,51 @@ TEST(ExtendedTest, RandomOperandsMatchTheX87Unit) {
     };
     sweep("random operands", [&] {
         for (int k = 0; k < kPairs; ++k) {
-            const both a = operand(true), b = operand(true), z = operand(false);
-            (void)(a + z);
-            (void)(a - b);
-            (void)(a * z);
-            (void)(z / b);
+            const int power = kLowPower + rng.below(kPowers);
+            const both a = operand(power), b = below(power);
+            (void)(a + b);
+            (void)(b - a);
+            (void)(a * b);
+            (void)(a / b);
+            (void)(b / a);
             (void)(a - neighbour(a));
             (void)(a + neighbour(-a));
+            (void)(a * zero);
+            (void)(minus_zero / a);
+            (void)(a + minus_zero);
             paired_ops::narrow(a);
             paired_ops::trunc(a);
         }
+    });
+}
+
+// Every alignment: pairs of edge-case significands at every exponent gap from
+// 0 past 128, both signs, through the four operations.
+TEST(ExtendedTest, EveryAlignmentOfEdgeSignificandsMatchesTheX87Unit) {
+    REQUIRE_X87();
+    constexpr int kGaps = 131;  // past the 128 bits of an aligned sum
+    const std::uint64_t edges[] = {
+        0x8000000000000000u, 0x8000000000000001u, 0x8000000000000002u, 0x8000000000000003u,
+        0xC000000000000000u, 0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFFFFFFFFFEu, 0x8000008000000000u,
+        0xFFFFFF8000000000u, 0x8000000080000000u, 0xAAAAAAAAAAAAAAABu, 0xFFFFFFFF00000001u,
+        0x8000000000000100u, 0xFE00000000000000u, 0xB7D5A0F1C3E29465u, 0xE0000000000007FFu,
+    };
+    sweep("edge alignments", [&] {
+        for (std::uint64_t x : edges)
+            for (std::uint64_t y : edges)
+                for (int gap = 0; gap < kGaps; ++gap)
+                    for (std::uint16_t sign : {std::uint16_t{0}, std::uint16_t{0x8000}}) {
+                        const extended sa = extended::from_fields(extended::kBias, x);
+                        const auto se = static_cast<std::uint16_t>(sign | (extended::kBias - gap));
+                        const extended sb = extended::from_fields(se, y);
+                        const both a{sa, to_long_double(sa)}, b{sb, to_long_double(sb)};
+                        (void)(a + b);
+                        (void)(a - b);
+                        (void)(b - a);
+                        (void)(a * b);
+                        (void)(a / b);
+                        (void)(b / a);
+                    }
     });
 }
 
