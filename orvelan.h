@@ -8,12 +8,6 @@
 
 #include "platform/file.h"
 
-// The gray scale, the gray mapping and the stretches are computed in x87
-// extended precision; their results are only reproducible with a 64-bit
-// significand.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the 80-bit extended type");
-
 namespace limits {
 // Raw and combined rows are 1500 bytes, counted from 1, and the image-ordered
 // tables run to row 1500: at most 1499 samples per profile and 1499 columns.

@@ -6,6 +6,7 @@
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
+#include "platform/extended.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void orvelan::Write_Statistics(file::in_file& infile1, std::int16_t& elevrange,
 
 void orvelan::Calculate_Slope(std::int16_t elevrange, float& colormap_slope,
                               float& colormap_intercept, std::int16_t maxelev) {
-    const long double top = static_cast<float>(limits::kTopGray);
+    const extended top(static_cast<float>(limits::kTopGray));
     if (elevrange == 0) {
         // A flat header gives no scale: every sample maps to gray 0.
         colormap_slope = 0.0f;
@@ -97,11 +98,11 @@ void orvelan::Calculate_Slope(std::int16_t elevrange, float& colormap_slope,
     } else {
         // One extended-precision operation per step; the intercept uses the
         // unrounded quotient, so 7/7 gives -2^-56 rather than 0.
-        long double q = top / static_cast<long double>(elevrange);
-        colormap_slope = numbers::to_float32(q);
-        long double p = static_cast<long double>(maxelev) * q;
-        long double intercept = top - p;
-        colormap_intercept = numbers::to_float32(intercept);
+        extended q = top / extended(elevrange);
+        colormap_slope = q.to_float();
+        extended p = extended(maxelev) * q;
+        extended intercept = top - p;
+        colormap_intercept = intercept.to_float();
     }
     console::print("Colormap slope value: %.5f\n", static_cast<double>(colormap_slope));
     console::print("Colormap intercept value: %.5f\n", static_cast<double>(colormap_intercept));

@@ -20,14 +20,13 @@ inline std::int16_t low16_of_truncated(double value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(r));
 }
 
-// Rounds a double or long double to the nearest 32-bit float; values beyond
-// its range become infinite, as the hardware does, instead of a conversion
-// the language leaves undefined.
-template <typename Real>
-inline float to_float32(Real value) {
+// Rounds a double to the nearest 32-bit float; values beyond its range become
+// infinite, as the hardware does, instead of a conversion the language leaves
+// undefined.
+inline float to_float32(double value) {
     // Halfway between the largest float and 2^128: from here on the nearest
     // float is infinity.
-    constexpr Real kOverflow = 0x1.ffffffp127L;
+    constexpr double kOverflow = 0x1.ffffffp127;
     if (value >= kOverflow) return std::numeric_limits<float>::infinity();
     if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);

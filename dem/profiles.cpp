@@ -1,12 +1,12 @@
 // The two passes over the profiles (record B): one measures the longest
 // profile, the other imports every elevation as a gray level.
-#include <cmath>
 #include <cstring>
 
 #include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
+#include "platform/extended.h"
 
 namespace {
 
@@ -28,19 +28,16 @@ public:
 
 private:
     unsigned char compute(std::int16_t elevation) const {
-        long double product = static_cast<long double>(elevation) * slope_;  // exact
-        long double v = product + intercept_;
+        extended product = extended(elevation) * slope_;  // exact
+        extended v = product + intercept_;
         // The low 8 bits of the truncated value: -1 gives 255, 256 gives 0.
-        // Header factors keep |v| far below 2^63.
-        constexpr long double kInt64Range = 0x1p63L;
-        std::int64_t t = 0;
-        if (std::isfinite(v) && v < kInt64Range && v > -kInt64Range)
-            t = static_cast<std::int64_t>(v);
+        // Header factors keep |v| below 2^24.
+        std::int64_t t = v.truncated();
         return static_cast<unsigned char>(t & 0xFF);
     }
 
-    const long double slope_;
-    const long double intercept_;
+    const extended slope_;
+    const extended intercept_;
     unsigned char known_[65536];
     unsigned char level_[65536];
 };

@@ -1,5 +1,6 @@
 // The DEM token reader: whitespace-separated tokens cut at 22 or 52
 // characters, converted by the atol and atof rules, and the raw byte read.
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,16 @@ using chars::is_digit;
 using chars::is_sign;
 
 enum class token_kind { integer, real, string };
+
+// Whether each double operation is rounded to double at once. Where they are
+// carried in wider registers (FLT_EVAL_METHOD 1 or 2, the x87 unit), a
+// product rounds twice and may miss the nearest double, so reals go through
+// strtod there.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kDoubleRoundsOnce = true;
+#else
+constexpr bool kDoubleRoundsOnce = false;
+#endif
 
 // Whether the token in hand ends before `next`. Full I6 and E12.6 fields run
 // into the field before them ("-999-12345-32767", "2.29D+03-32767"): a sign
@@ -153,12 +164,13 @@ double real_value(const char* text) {
     // Exactly what strtod gives, without it: a mantissa below 2^53 and a
     // power of ten up to 10^22 are both exact doubles, so one multiplication
     // or division rounds once, correctly. DEM reals (15 digits, exponents of
-    // a few units) always take this way.
+    // a few units) always take this way where doubles round once.
     constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (fits && mantissa == 0) return negative ? -0.0 : 0.0;
-    if (fits && mantissa <= (std::uint64_t{1} << 53) && power >= -22 && power <= 22) {
+    if (kDoubleRoundsOnce && fits && mantissa <= (std::uint64_t{1} << 53) && power >= -22 &&
+        power <= 22) {
         const double m = static_cast<double>(mantissa);
         const double value = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
         return negative ? -value : value;

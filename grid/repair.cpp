@@ -1,6 +1,7 @@
 // Edge repair before stitching: the first image row is dropped and each row's
 // data is stretched over the void runs at its start and its end.
 #include "orvelan.h"
+#include "platform/extended.h"
 
 // Each row takes the cells of the row above it, in columns 0 to rows - 1
 // only: the last data column stays where it is, so the right edge of each
@@ -42,14 +43,14 @@ std::int16_t orvelan::Find_Lag_Index(unsigned char** some_array, std::int16_t i,
 void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
                                std::int16_t lead_index, std::int16_t i) {
     unsigned char* row = some_array[i];
-    const long double r = rows;
-    const long double w = rows - lead_index - 1;
-    const long double shift = lead_index + 1;
+    const extended r(rows);
+    const extended w(rows - lead_index - 1);
+    const extended shift(lead_index + 1);
     for (int j = 1; j <= rows; ++j) {
-        long double q = static_cast<long double>(j) / r;
-        long double p = q * w;
-        long double s = p + shift;
-        int idx = static_cast<int>(s);
+        extended q = extended(j) / r;
+        extended p = q * w;
+        extended s = p + shift;
+        int idx = static_cast<int>(s.truncated());
         row[j] = row[idx];
     }
 }
@@ -60,12 +61,12 @@ void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
 void orvelan::Stretch_Lag_End(unsigned char** some_array, std::int16_t rows,
                               std::int16_t lag_index, std::int16_t i) {
     unsigned char* row = some_array[i];
-    const long double r = rows;
-    const long double w = rows - lag_index;
+    const extended r(rows);
+    const extended w(rows - lag_index);
     for (int j = rows; j >= 1; --j) {
-        long double q = static_cast<long double>(j + 1) / r;
-        long double p = q * w;
-        int idx = static_cast<int>(p);
+        extended q = extended(j + 1) / r;
+        extended p = q * w;
+        int idx = static_cast<int>(p.truncated());
         row[j] = row[idx];
     }
 }
