@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/compiler.h"
+
 namespace console {
 
 // Output. Text is held until a line ends or the program waits for input.
@@ -14,8 +16,8 @@ void write_text(const char* text);
 void write_int(long value);
 void end_line();
 // printf-style output; the converter uses %s, %i, %.4f and %.5f.
-void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void vprint(const char* format, std::va_list args) __attribute__((format(printf, 1, 0)));
+void print(const char* format, ...) ORVELAN_PRINTF(1, 2);
+void vprint(const char* format, std::va_list args) ORVELAN_PRINTF(1, 0);
 void flush();
 
 // The "%c" reader: one character of the current typed line, its line end

@@ -4,9 +4,8 @@
 // own columns, not from the converter's code.
 //
 // With ORVELAN_VALGRIND set to a valgrind command prefix, every converter run
-// goes through it; valgrind computes long double with a 64-bit rather than an
-// 80-bit significand, so cases whose bytes depend on the extended precision
-// are skipped there, while status and valgrind's verdict still count.
+// goes through it, and the console text and image bytes must still be those
+// of a plain run: the converter's extended precision is computed in software.
 #include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -345,12 +344,6 @@ std::string mode2_tga(const dem_info& left, const dem_info& right) {
     return tga_of(c, width, a.rows);
 }
 
-// Under valgrind a case whose image differs between the two precisions says
-// nothing about the converter; the caller skips it.
-bool needs_extended_precision(const std::string& extended, const std::string& plain) {
-    return under_valgrind() && extended != plain;
-}
-
 int tga_width(const std::string& t) { return static_cast<unsigned char>(t[12]) | static_cast<unsigned char>(t[13]) << 8; }
 int tga_height(const std::string& t) { return static_cast<unsigned char>(t[14]) | static_cast<unsigned char>(t[15]) << 8; }
 // Pixel (row i from the bottom, column j from the left), both from 1.
@@ -554,8 +547,6 @@ std::string mode1(const std::string& dem, run_result* result = nullptr) {
 void expect_mode1_image(const std::string& dem) {
     const dem_info info = parse_dem(dem);
     const std::string expected = mode1_tga<long double>(info);
-    if (needs_extended_precision(expected, mode1_tga<double>(info)))
-        GTEST_SKIP() << "the gray levels of this DEM depend on 80-bit arithmetic, which valgrind does not have";
     const std::string got = mode1(dem);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t k = 0; k < got.size(); ++k)
@@ -610,10 +601,6 @@ TEST_F(ModeOne, GrayLevelsOfHeaderScales) {
         const std::string dem = make_dem(s);
         const dem_info info = parse_dem(dem);
         const std::string expected = mode1_tga<long double>(info);
-        if (needs_extended_precision(expected, mode1_tga<double>(info))) {
-            std::printf("skipped under valgrind: %s: its gray levels depend on 80-bit arithmetic\n", c.what);
-            continue;
-        }
         EXPECT_TRUE(mode1(dem) == expected);
     }
 }
@@ -745,10 +732,6 @@ TEST_F(ModeTwo, StitchedImages) {
         const dem_info ia = parse_dem(a), ib = parse_dem(b);
         const std::string expected = mode2_tga<long double>(ia, ib);
         ASSERT_EQ(expected.size(), c.size);
-        if (needs_extended_precision(expected, mode2_tga<double>(ia, ib))) {
-            std::printf("skipped under valgrind: %s: its stretches depend on 80-bit arithmetic\n", c.what);
-            continue;
-        }
 
         temp_dir dir;
         support::write_file(dir.file("a.dem"), a);
