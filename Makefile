@@ -5,6 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+AARCH64_BUILD := build-aarch64
+WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -12,7 +14,8 @@ BINDIR = $(DESTDIR)$(PREFIX)/bin
 MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
 MAKEFLAGS += --no-print-directory
 
-.PHONY: build run test test-release test-asan install uninstall bench fuzz fuzz-replay clean
+.PHONY: build run test test-release test-asan test-cross build-aarch64 build-windows \
+        install uninstall bench fuzz fuzz-replay clean
 
 # A tree configured once keeps its settings: after `make test` the same tree
 # builds the converter without reconfiguring or rebuilding it.
@@ -36,6 +39,25 @@ test-asan:
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@tools/ctest.sh $(ASAN_BUILD) -j $(JOBS) -LE slow
 
+# Cross builds, without GoogleTest: the converter and the extended type's
+# digest for 64-bit ARM Linux and for 64-bit Windows.
+build-aarch64:
+	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF >/dev/null
+	@cmake --build $(AARCH64_BUILD) -j $(JOBS) --target orvelan2 extended_digest
+
+build-windows:
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target orvelan2 extended_digest
+
+# Both cross builds run here, under qemu-aarch64 and wine, through the native
+# end-to-end tests.
+test-cross: build-aarch64 build-windows
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target control_test
+	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
+
 install: build
 	install -d $(BINDIR) $(MANDIR)
 	install -m 755 $(BUILD)/orvelan2 $(BINDIR)/orvelan2
@@ -54,4 +76,4 @@ fuzz-replay:
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)

@@ -45,20 +45,30 @@ bool under_valgrind() {
 
 int guard_seconds() { return under_valgrind() ? 120 : 10; }
 
-// ORVELAN_CONVERTER names another build of the converter to run, such as a
-// dynamically linked one for memcheck.
-std::string converter_path() {
-    const char* other = std::getenv("ORVELAN_CONVERTER");
-    return other && *other ? other : support::converter_binary();
+// ORVELAN_CONVERTER is the command that starts another build of the
+// converter, its words separated by blanks: a dynamically linked build for
+// memcheck, or a cross build with the emulator that runs it ("qemu-aarch64
+// -L /usr/aarch64-linux-gnu build-aarch64/orvelan2", "wine64 orvelan2.exe").
+std::vector<std::string> words_of(const char* text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
+
+std::vector<std::string> converter_command() {
+    const char* other = std::getenv("ORVELAN_CONVERTER");
+    if (other && *other) return words_of(other);
+    return {support::converter_binary()};
+}
+
+// The converter binary itself, the last word of its command.
+std::string converter_path() { return converter_command().back(); }
 
 std::vector<std::string> converter_argv() {
     std::vector<std::string> argv;
-    if (under_valgrind()) {
-        std::istringstream words(std::getenv("ORVELAN_VALGRIND"));
-        for (std::string word; words >> word;) argv.push_back(word);
-    }
-    argv.push_back(converter_path());
+    if (under_valgrind()) argv = words_of(std::getenv("ORVELAN_VALGRIND"));
+    for (const std::string& word : converter_command()) argv.push_back(word);
     return argv;
 }
 
@@ -841,6 +851,8 @@ TEST_F(ModeOne, MemoryThatCannotBeHadEndsTheRun) {
     GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #endif
     if (under_valgrind()) GTEST_SKIP() << "valgrind cannot run under an address-space limit";
+    if (converter_command().size() > 1)
+        GTEST_SKIP() << "the converter runs under an emulator, which needs more address space than the limit";
     dem_plan wide = plan(ramps({3, 3}), 0, 254);
     wide.count = 30000;
     temp_dir dir;

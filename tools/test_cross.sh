@@ -1,0 +1,35 @@
+#!/bin/sh
+# Runs the cross builds here: the extended type's digest, then the end-to-end
+# tests of the converter (the native test binary, each converter run through
+# qemu-aarch64 or wine). Same console text and image bytes as the native build.
+#
+#   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD
+set -u
+NATIVE=$(cd "${1:?usage}" && pwd)
+AARCH64=$(cd "${2:?usage}" && pwd)
+WINDOWS=$(cd "${3:?usage}" && pwd)
+QEMU="qemu-aarch64 -L /usr/aarch64-linux-gnu"
+WINE=/usr/lib/wine/wine64
+[ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || echo wine64)
+
+failed=0
+step() {
+    printf '\n== %s\n' "$1"
+    shift
+    if "$@"; then echo "   passed"; else echo "   FAILED"; failed=1; fi
+}
+
+# One wine prefix for the whole run, made fresh and removed at the end: its
+# first start takes several seconds, every later one a fraction of that.
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvelan-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+$WINE cmd /c exit >/dev/null 2>&1 || true
+
+step "aarch64: extended digest" $QEMU "$AARCH64/extended_digest"
+step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
+step "aarch64: end-to-end tests" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2" \
+    "$NATIVE/tests/control_test" --gtest_brief=1
+step "windows: end-to-end tests" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" \
+    ORVELAN_PLATFORM=windows "$NATIVE/tests/control_test" --gtest_brief=1
+exit $failed
