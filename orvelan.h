@@ -17,10 +17,9 @@ constexpr int kMaxSamples = kRowBytes - 1;
 // Gray levels 0..254 are elevations; 255 marks a cell without one.
 constexpr unsigned char kTopGray = 254;
 constexpr unsigned char kVoid = 255;
-// Name buffers hold 39 typed characters and the zero byte; the rest of a
-// typed line is dropped up to 100 characters at a time.
+// Name buffers hold 39 typed characters and the zero byte; a longer typed
+// name is refused.
 constexpr int kNameBuffer = 40;
-constexpr int kDiscardChars = 100;
 // Record A opens with a 144-byte file name field; `name` has room for it.
 constexpr int kNameField = 144;
 constexpr int kQuadName = 150;
@@ -131,8 +130,8 @@ public:
     // skipped and the destructor only cleans up.
     bool halted;
 
-    // Ends the run early: one console line, exit status 1, and an output
-    // file left empty.
+    // Ends the run early: one line on standard error, exit status 1, and an
+    // output file left empty.
     void Halt(const char* format, ...) ORVELAN_PRINTF(2, 3);
 
     // Helpers of the passes and the pipelines.

@@ -46,8 +46,7 @@ orvelan::~orvelan() {
     infile1.close();
     bool was_open = outfile1.is_open();
     if (!outfile1.close() && was_open && !halted) {
-        console::print("Cannot finish writing %s.", outfileBuffer);
-        console::end_line();
+        console::error_line("Cannot finish writing %s.", outfileBuffer);
         run_status::set(run_status::kEndedEarly);
     }
 
@@ -70,9 +69,8 @@ orvelan::~orvelan() {
 void orvelan::Halt(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    console::vprint(format, args);
+    console::verror_line(format, args);
     va_end(args);
-    console::end_line();
     run_status::set(run_status::kEndedEarly);
     // No file that looks like an image is left behind.
     outfile1.discard();

@@ -5,22 +5,31 @@
 
 namespace {
 
-void cannot_open(const char* buffer) {
-    console::write_text("**Cannot open");
-    console::write_text(buffer);
-    console::write_text("**");
-    console::end_line();
+void please_try_again() {
     console::write_text("Please try again.");
     console::end_line();
     console::end_line();
 }
 
-// The name as typed, blanks included, up to 39 characters; the rest of the
-// line is dropped up to 100 characters, and a longer rest is the next name.
-bool read_file_name(char* buffer) {
-    if (!console::read_name(buffer, limits::kNameBuffer)) return false;
-    console::discard_line(limits::kDiscardChars);
-    return true;
+void cannot_open(const char* buffer) {
+    console::write_text("**Cannot open");
+    console::write_text(buffer);
+    console::write_text("**");
+    console::end_line();
+    please_try_again();
+}
+
+// The name as typed, blanks included. A line too long for the name buffer is
+// refused whole rather than cut, so that no file is opened under a name
+// nobody typed: the refusal is written here and the caller asks again.
+console::name_result read_file_name(char* buffer) {
+    const console::name_result got = console::read_name(buffer, limits::kNameBuffer);
+    if (got == console::name_result::too_long) {
+        console::print("**Name longer than %i characters**", limits::kNameBuffer - 1);
+        console::end_line();
+        please_try_again();
+    }
+    return got;
 }
 
 }  // namespace
@@ -37,10 +46,12 @@ void orvelan::OpenForInput(file::in_file& someFile, char* infileBuffer) {
         console::write_text("for example: a:\\infile.dem");
         console::end_line();
         console::end_line();
-        if (!read_file_name(infileBuffer)) {
+        const console::name_result got = read_file_name(infileBuffer);
+        if (got == console::name_result::ended) {
             Halt("Input ended before the name of the input DEM file was given.");
             return;
         }
+        if (got == console::name_result::too_long) continue;
         someFile.open(infileBuffer);
         if (!someFile.fail()) return;
         cannot_open(infileBuffer);
@@ -67,10 +78,12 @@ void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
         console::write_text("for example: a:\\outfile.tga");
         console::end_line();
         console::end_line();
-        if (!read_file_name(outfileBuffer)) {
+        const console::name_result got = read_file_name(outfileBuffer);
+        if (got == console::name_result::ended) {
             Halt("Input ended before the name of the output TGA file was given.");
             return;
         }
+        if (got == console::name_result::too_long) continue;
         otherFile.open(outfileBuffer, inputs, input_count);
         if (!otherFile.fail()) return;
         cannot_open(outfileBuffer);

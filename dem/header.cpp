@@ -55,7 +55,11 @@ void orvelan::Get_Namefield(file::in_file& infile1) {
         if (!is_blank(static_cast<unsigned char>(name[i]))) break;
         name[i] = '\0';
     }
-    console::print("\nQuad name field: %s\n", name);
+    // The field is the file's text, not the program's: it must not reach a
+    // terminal as control sequences.
+    console::write_text("\nQuad name field: ");
+    console::write_untrusted(name);
+    console::end_line();
 }
 
 void orvelan::Discard_Nineteen(file::in_file& infile1) {

@@ -1,5 +1,5 @@
 // Console primitives over standard input and output: a shared source of typed
-// lines, the two readers that take whole lines from it, and the raw key wait.
+// bytes, the two readers that take lines from it, and the raw key wait.
 #include "platform/console.h"
 
 #include <cerrno>
@@ -17,8 +17,11 @@ std::string pending_output;
 std::string* scripted_output = nullptr;
 bool scripted = false;
 
-// Bytes taken from standard input (or the script) and not yet cut into lines.
-struct line_source {
+// Standard input, or the script, one read at a time: the bytes of the last
+// read not yet handed to a reader. A line of any length passes through in
+// pieces, so that nothing here grows with it.
+struct byte_source {
+    static constexpr std::size_t kReadSize = 4096;
     std::string bytes;
     std::size_t pos = 0;
     bool ended = false;
@@ -26,65 +29,65 @@ struct line_source {
     bool fill() {
         if (ended) return false;
         if (scripted) { ended = true; return false; }
-        char chunk[4096];
+        flush();
+        char chunk[kReadSize];
         ssize_t got;
         do {
             got = ::read(0, chunk, sizeof chunk);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) { ended = true; return false; }
-        bytes.erase(0, pos);
+        bytes.assign(chunk, static_cast<std::size_t>(got));
         pos = 0;
-        bytes.append(chunk, static_cast<std::size_t>(got));
         return true;
     }
 
-    // Takes the next typed line, its line end included, into `line`. A last
-    // line without a line end is still a line; false only when no character
-    // at all is left. A CR just before the line end is dropped, so answers
-    // written with CR LF read like answers written with LF.
-    bool take_line(std::string& line) {
-        flush();
-        for (;;) {
-            std::size_t end = bytes.find('\n', pos);
-            if (end != std::string::npos) {
-                line.assign(bytes, pos, end + 1 - pos);
-                pos = end + 1;
-                if (line.size() >= 2 && line[line.size() - 2] == '\r')
-                    line.erase(line.size() - 2, 1);
-                return true;
-            }
-            if (!fill()) {
-                if (pos == bytes.size()) return false;
-                line.assign(bytes, pos, std::string::npos);
-                pos = bytes.size();
-                return true;
-            }
-        }
+    bool next(char& c) {
+        if (pos == bytes.size() && !fill()) return false;
+        c = bytes[pos++];
+        return true;
     }
 
-    bool take_byte(char& c) {
+    // The next byte of the current line; a CR just before the line end is
+    // dropped, so that answers written with CR LF read like answers with LF.
+    bool next_in_line(char& c) {
+        if (!next(c)) return false;
+        if (c == '\r' && (pos < bytes.size() || fill()) && bytes[pos] == '\n') {
+            ++pos;
+            c = '\n';
+        }
+        return true;
+    }
+
+    // A byte already read and not yet handed out, without reading again.
+    bool take_buffered(char& c) {
         if (pos == bytes.size()) return false;
         c = bytes[pos++];
         return true;
     }
 };
 
-line_source source;
+byte_source source;
 
-// Each reader keeps the rest of the line it took; neither sees the other's.
-struct line_reader {
-    std::string line;
-    std::size_t pos = 0;
+// The "%c" reader hands out the bytes of its line as they come. When the
+// name reader or the key wait needs the source while it is inside a line,
+// the rest of that line is set aside for it: no other reader sees it.
+struct char_reader_state {
+    bool in_line = false;  // a line of the source begun and its end not yet handed out
+    std::string rest;      // the rest of that line, once set aside
+    std::size_t rest_pos = 0;
 
-    bool empty() const { return pos == line.size(); }
-    bool refill() {
-        pos = 0;
-        return source.take_line(line);
+    void set_aside_line() {
+        if (!in_line) return;
+        in_line = false;
+        char c;
+        while (source.next_in_line(c)) {
+            rest.push_back(c);
+            if (c == '\n') break;
+        }
     }
 };
 
-line_reader char_reader;
-line_reader name_reader;
+char_reader_state char_reader;
 
 struct termios saved_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -97,6 +100,40 @@ void restore_terminal_and_reraise(int sig) {
 
 const int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Writes every byte unless the descriptor refuses them; there is nowhere
+// else to show console text, so the run goes on either way.
+void write_all(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t put = ::write(fd, p, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        p += put;
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
+void append_formatted(std::string& to, const char* format, std::va_list args)
+    ORVELAN_PRINTF(2, 0);
+void append_formatted(std::string& to, const char* format, std::va_list args) {
+    char small[512];
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(small, sizeof small, format, args);
+    if (needed >= 0 && static_cast<std::size_t>(needed) < sizeof small) {
+        to.append(small, static_cast<std::size_t>(needed));
+    } else if (needed >= 0) {
+        // Rare: a real such as 1e300 printed with %.4f runs to hundreds of
+        // digits, and a file name may be long.
+        std::string large(static_cast<std::size_t>(needed) + 1, '\0');
+        std::vsnprintf(&large[0], large.size(), format, again);
+        large.pop_back();
+        to.append(large);
+    }
+    va_end(again);
+}
+
 }  // namespace
 
 void flush() {
@@ -104,20 +141,24 @@ void flush() {
     if (scripted_output) {
         scripted_output->append(pending_output);
     } else {
-        const char* p = pending_output.data();
-        std::size_t left = pending_output.size();
-        while (left > 0) {
-            ssize_t put = ::write(1, p, left);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;  // nowhere to show it; the run goes on
-            p += put;
-            left -= static_cast<std::size_t>(put);
-        }
+        write_all(1, pending_output);
     }
     pending_output.clear();
 }
 
 void write_text(const char* text) { pending_output.append(text); }
+
+void write_untrusted(const char* text) {
+    if (scripted_output || !::isatty(1)) {
+        write_text(text);
+        return;
+    }
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        pending_output.push_back(control ? '?' : *p);
+    }
+}
 
 void write_int(long value) { print("%ld", value); }
 
@@ -133,52 +174,72 @@ void print(const char* format, ...) {
     va_end(args);
 }
 
-void vprint(const char* format, std::va_list args) {
-    char small[512];
-    va_list again;
-    va_copy(again, args);
-    int needed = std::vsnprintf(small, sizeof small, format, args);
-    if (needed >= 0 && static_cast<std::size_t>(needed) < sizeof small) {
-        pending_output.append(small, static_cast<std::size_t>(needed));
-    } else if (needed >= 0) {
-        // Rare: a real such as 1e300 printed with %.4f runs to hundreds of
-        // digits, and a file name may be long.
-        std::string large(static_cast<std::size_t>(needed) + 1, '\0');
-        std::vsnprintf(&large[0], large.size(), format, again);
-        large.pop_back();
-        pending_output.append(large);
+void vprint(const char* format, std::va_list args) { append_formatted(pending_output, format, args); }
+
+void error_line(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    verror_line(format, args);
+    va_end(args);
+}
+
+void verror_line(const char* format, std::va_list args) {
+    flush();
+    std::string line;
+    append_formatted(line, format, args);
+    line.push_back('\n');
+    if (scripted_output) {
+        scripted_output->append(line);
+    } else {
+        write_all(2, line);
     }
-    va_end(again);
 }
 
 bool read_char(char& c) {
-    if (char_reader.empty() && !char_reader.refill()) return false;
-    c = char_reader.line[char_reader.pos++];
+    flush();
+    if (char_reader.rest_pos < char_reader.rest.size()) {
+        c = char_reader.rest[char_reader.rest_pos++];
+        if (char_reader.rest_pos == char_reader.rest.size()) {
+            std::string().swap(char_reader.rest);
+            char_reader.rest_pos = 0;
+        }
+        return true;
+    }
+    if (!source.next_in_line(c)) return false;
+    char_reader.in_line = c != '\n';
     return true;
 }
 
-bool read_name(char* buffer, std::size_t capacity) {
-    if (name_reader.empty() && !name_reader.refill()) return false;
-    std::size_t n = 0;
-    while (n + 1 < capacity && !name_reader.empty() &&
-           name_reader.line[name_reader.pos] != '\n') {
-        buffer[n++] = name_reader.line[name_reader.pos++];
+name_result read_name(char* buffer, std::size_t capacity) {
+    flush();
+    char_reader.set_aside_line();
+    char c;
+    if (!source.next_in_line(c)) return name_result::ended;
+    // Only the first capacity bytes are kept; the count stops there, since
+    // one more than fits already makes the line too long.
+    std::size_t length = 0;
+    while (c != '\n') {
+        if (length < capacity) {
+            if (length + 1 < capacity) buffer[length] = c;
+            ++length;
+        }
+        if (!source.next_in_line(c)) break;
     }
-    buffer[n] = '\0';
-    return true;
-}
-
-void discard_line(std::size_t max_chars) {
-    for (std::size_t n = 0; n < max_chars && !name_reader.empty(); ++n) {
-        if (name_reader.line[name_reader.pos++] == '\n') break;
+    if (length + 1 > capacity) {
+        if (capacity > 0) buffer[capacity - 1] = '\0';
+        return name_result::too_long;
     }
+    buffer[length] = '\0';
+    return name_result::taken;
 }
 
 void wait_key() {
     flush();
     if (scripted || !::isatty(0)) return;
+    // A key typed ahead of the wait comes after the line the "%c" reader is in.
+    char_reader.set_aside_line();
     char key;
-    if (source.take_byte(key)) return;  // a key typed ahead of the wait
+    if (source.take_buffered(key)) return;
 
     if (::tcgetattr(0, &saved_mode) != 0) return;
     struct termios raw = saved_mode;
@@ -211,10 +272,9 @@ void script(const std::string& input, std::string* output) {
     flush();
     scripted = true;
     scripted_output = output;
-    source = line_source();
+    source = byte_source();
     source.bytes = input;
-    char_reader = line_reader();
-    name_reader = line_reader();
+    char_reader = char_reader_state();
     if (!output) scripted = false;
 }
 

@@ -13,6 +13,11 @@ namespace console {
 
 // Output. Text is held until a line ends or the program waits for input.
 void write_text(const char* text);
+// Text that comes from a file rather than from the program, such as a DEM's
+// quad name: on a terminal every control byte (below 0x20, and 0x7F) shows as
+// '?', so that no escape sequence in a file can drive the terminal; anywhere
+// else the bytes go out as they stand.
+void write_untrusted(const char* text);
 void write_int(long value);
 void end_line();
 // printf-style output; the converter uses %s, %i, %.4f and %.5f.
@@ -20,15 +25,22 @@ void print(const char* format, ...) ORVELAN_PRINTF(1, 2);
 void vprint(const char* format, std::va_list args) ORVELAN_PRINTF(1, 0);
 void flush();
 
+// The line that says why a run ended early, with its line end: everything
+// written so far reaches standard output first, then the line goes to
+// standard error. A script collects it with the rest, in order.
+void error_line(const char* format, ...) ORVELAN_PRINTF(1, 2);
+void verror_line(const char* format, std::va_list args) ORVELAN_PRINTF(1, 0);
+
 // The "%c" reader: one character of the current typed line, its line end
-// included. False when standard input has ended.
+// included, handed out as it arrives. False when standard input has ended.
 bool read_char(char& c);
 
-// The name reader: at most capacity - 1 characters of the current typed line,
-// stopping before its line end, zero-terminated. False when standard input has
-// ended. discard_line drops up to max_chars characters through the line end.
-bool read_name(char* buffer, std::size_t capacity);
-void discard_line(std::size_t max_chars);
+// The name reader takes one whole typed line, its line end included, however
+// long. A line of at most capacity - 1 bytes before its line end is stored
+// zero-terminated (a zero byte typed in it ends the name there); a longer one
+// is consumed and reported, and the buffer then holds nothing useful.
+enum class name_result { taken, too_long, ended };
+name_result read_name(char* buffer, std::size_t capacity);
 
 // One key press without echo on a terminal; returns at once when standard
 // input is not a terminal, since a script has no key to press.

@@ -19,6 +19,16 @@ identity identity_of(const struct stat& st) {
     return id;
 }
 
+// Standard input, output and error, where they are regular files: the answers
+// a script reads and the log it writes must survive being named as the image.
+bool is_a_standard_stream(const identity& id) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st).same_as(id)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void in_file::open(const char* name) {
@@ -72,21 +82,18 @@ void out_file::open(const char* name, const identity* keep, std::size_t keep_cou
     name_ = name;
     failed_ = true;
     // Opened without truncation first: the file is emptied only once it is
-    // known not to be one of the DEMs this run reads.
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    // known not to be one of the files this run reads or writes. Non-blocking,
+    // so that a FIFO without a reader fails the open at once instead of
+    // holding it for ever.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return;
-    }
-    for (std::size_t k = 0; k < keep_count; ++k) {
-        if (identity_of(st).same_as(keep[k])) {
-            ::close(fd);
-            return;
-        }
-    }
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    bool refused = ::fstat(fd, &st) != 0 || is_a_standard_stream(identity_of(st));
+    for (std::size_t k = 0; k < keep_count && !refused; ++k) refused = identity_of(st).same_as(keep[k]);
+    // The image is written with ordinary blocking writes, whatever the file.
+    refused = refused || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0;
+    refused = refused || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0);
+    if (refused) {
         ::close(fd);
         return;
     }

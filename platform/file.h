@@ -96,8 +96,9 @@ public:
     out_file(const out_file&) = delete;
     out_file& operator=(const out_file&) = delete;
 
-    // Opens `name` for writing unless it is one of the files in `keep`, which
-    // must not be emptied; such a name counts as a failed open.
+    // Opens `name` for writing unless it is one of the files in `keep` or a
+    // standard stream that is a regular file, which must not be emptied; such
+    // a name counts as a failed open, and so does a FIFO without a reader.
     void open(const char* name, const identity* keep, std::size_t keep_count);
     // Closes the file; false when a write or the close itself failed.
     bool close();

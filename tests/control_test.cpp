@@ -124,13 +124,14 @@ std::size_t file_size(const std::string& path) {
     return static_cast<std::size_t>(st.st_size);
 }
 
-// The last line before the closing prompt: where an early end says why.
-std::string error_line(const std::string& out) {
+// The line that says why a run ended early: alone on standard error, while
+// standard output ends with the closing lines. "" when the run did not end so.
+std::string error_line(const run_result& r) {
     const std::string closing = "\nPress any key to continue\nDone\n";
-    if (out.size() < closing.size() || out.compare(out.size() - closing.size(), closing.size(), closing) != 0)
-        return "<no closing lines>";
-    std::string head = out.substr(0, out.size() - closing.size());
-    return head.substr(head.rfind('\n') + 1);
+    if (r.out.size() < closing.size() || r.out.compare(r.out.size() - closing.size(), closing.size(), closing) != 0)
+        return "";
+    if (r.err.size() < 2 || r.err.find('\n') != r.err.size() - 1) return "";
+    return r.err.substr(0, r.err.size() - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -457,7 +458,9 @@ bool transcript_matches(const std::string& expected, const std::string& actual) 
 struct dialogue_case {
     const char* what;
     std::string answers;
-    std::string expected;        // the whole console text; kAnyLine: one line of the converter's wording
+    // The whole console text; kAnyLine: the line of the converter's wording
+    // that says why the run ended early, which goes to standard error.
+    std::string expected;
     int status;
     std::string image;           // the file that must hold the finished image, "" for none
     std::vector<std::string> files;  // extra files made beforehand (a copy of the DEM, or junk for out.tga)
@@ -473,8 +476,12 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
     const std::string name45 = std::string(35, 'n') + ".dem" + "123456";
     const std::string name39 = name45.substr(0, 39);
     const std::string blanks = "  blank name.dem  ";
-    const std::string missing39 = std::string(39, 'm');
-    const std::string long_line = missing39 + std::string(100, 'x') + "in.dem";
+    const std::string name40 = name45.substr(0, 40);
+    const std::string refused = "**Name longer than 39 characters**\nPlease try again.\n\n";
+    // 39 + 100 + 7: its first 39 and its last 7 characters both name files.
+    const std::string long_line = name39 + std::string(100, 'x') + "/in.dem";
+    const std::string zero_in_name("in.dem\0junk", 11);
+    const std::string zero_in_45 = std::string("in.dem\0", 7) + std::string(38, 'j');
 
     const std::vector<dialogue_case> cases = {
         {"mode 1 at once", "1\nin.dem\nout.tga\n", start + run1, 0, "out.tga", {}, {}},
@@ -487,10 +494,24 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
          start + kInputPrompt + cannot_open("missing.dem") + run1, 0, "out.tga", {}, {}},
         {"empty name", "1\n\nin.dem\nout.tga\n", start + kInputPrompt + "**Cannot open**\nPlease try again.\n\n" + run1, 0,
          "out.tga", {}, {}},
-        {"45-character name opens its first 39", "1\n" + name45 + "\nout.tga\n", start + run1, 0, "out.tga", {name39}, {}},
+        {"45 characters refused at the input prompt", "1\n" + name45 + "\nin.dem\nout.tga\n",
+         start + kInputPrompt + refused + run1, 0, "out.tga", {name39}, {}},
+        {"45 characters refused at the second input prompt", "2\nin.dem\n" + name45 + "\n",
+         start + kInputPrompt + kInputPrompt + refused + kInputPrompt + kAnyLine + "\n" + kClosing, 1, "", {name39}, {}},
+        {"45 characters refused at the output prompt", "1\nin.dem\n" + name45 + "\nout.tga\n",
+         start + kInputPrompt + kOutputPrompt + refused + kOutputPrompt + done, 0, "out.tga", {name39}, {}},
+        {"39 characters taken", "1\n" + name39 + "\nout.tga\n", start + run1, 0, "out.tga", {name39}, {}},
+        {"40 characters with CR LF refused", "1\r\n" + name40 + "\r\nin.dem\r\nout.tga\r\n",
+         start + kInputPrompt + refused + run1, 0, "out.tga", {name39, name40}, {}},
+        {"39 characters with CR LF taken", "1\r\n" + name39 + "\r\nout.tga\r\n", start + run1, 0, "out.tga", {name39}, {}},
+        {"a line of 39 + 100 + 7 refused whole", "1\n" + long_line + "\nin.dem\nout.tga\n",
+         start + kInputPrompt + refused + run1, 0, "out.tga", {name39}, {}},
+        {"a zero byte ends the name", "1\n" + zero_in_name + "\nout.tga\n", start + run1, 0, "out.tga", {}, {}},
+        {"a zero byte counts toward the length", "1\n" + zero_in_45 + "\nin.dem\nout.tga\n",
+         start + kInputPrompt + refused + run1, 0, "out.tga", {}, {}},
+        {"input ends after a refused name", "1\nin.dem\n" + long_line,
+         start + kInputPrompt + kOutputPrompt + refused + kOutputPrompt + kAnyLine + "\n" + kClosing, 1, "", {name39}, {}},
         {"blanks in names are kept", "1\n" + blanks + "\n out.tga \n", start + run1, 0, " out.tga ", {blanks}, {}},
-        {"a name line over 100 characters", "1\n" + long_line + "\nout.tga\n",
-         start + kInputPrompt + cannot_open(missing39) + run1, 0, "out.tga", {}, {}},
         {"existing output emptied and rewritten", "1\nin.dem\nout.tga\n", start + run1, 0, "out.tga", {"out.tga"}, {}},
         {"the input's own name as output", "1\nin.dem\nin.dem\n./in.dem\nout.tga\n",
          start + kInputPrompt + kOutputPrompt + cannot_open("in.dem") + kOutputPrompt + cannot_open("./in.dem") + kOutputPrompt +
@@ -499,6 +520,9 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         {"a directory as input", "1\nsub\nin.dem\nout.tga\n", start + kInputPrompt + cannot_open("sub") + run1, 0, "out.tga", {},
          {"sub"}},
         {"last line without a line end", "1\nin.dem\nout.tga", start + run1, 0, "out.tga", {}, {}},
+        // The CR ends the first 4096-byte read of standard input, its LF
+        // starts the next.
+        {"CR LF across two reads", "1" + std::string(4087, 'x') + "\nin.dem\r\nout.tga\n", start + run1, 0, "out.tga", {}, {}},
         {"CR LF line ends", "3\r\n1\r\nin.dem\r\nout.tga\r\n", start + kModeAgain + kModeAgain + run1, 0, "out.tga", {}, {}},
         {"input ends at once", "", start + kAnyLine + "\n" + kClosing, 1, "", {}, {}},
         {"input ends at the mode prompt", "3\n", start + kModeAgain + kModeAgain + kAnyLine + "\n" + kClosing, 1, "", {}, {}},
@@ -524,10 +548,20 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
 
         run_result r = convert(c.answers, dir.path());
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(transcript_matches(c.expected, r.out)) << "expected:\n" << c.expected << "\ngot:\n" << r.out;
+        // Standard output holds the text without the early end's line, which
+        // is all that standard error holds.
+        const std::size_t hole = c.expected.find(kAnyLine);
+        std::string expected_out = c.expected;
+        if (hole != std::string::npos) expected_out.erase(hole, kAnyLine.size() + 1);
+        EXPECT_TRUE(r.out == expected_out) << "expected:\n" << expected_out << "\ngot:\n" << r.out;
+        EXPECT_TRUE(transcript_matches(hole == std::string::npos ? "" : kAnyLine + "\n", r.err)) << r.err;
         if (c.status == 1) {
-            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(c.expected.begin(), c.expected.end(), '\n'))
-                << "one line, no retry text";
+            EXPECT_NE(error_line(r), "") << "one line, no retry text";
+        }
+        for (const std::string& f : c.files) {
+            if (f != c.image && f != "out.tga") {
+                EXPECT_TRUE(support::read_file(dir.file(f)) == dem) << f << " was written";
+            }
         }
         if (!c.image.empty()) {
             EXPECT_TRUE(support::read_file(dir.file(c.image)) == expected_image) << c.image << " holds no full image";
@@ -538,6 +572,48 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         EXPECT_TRUE(support::read_file(dir.file("in.dem")) == dem);
         EXPECT_FALSE(support::file_exists(dir.file("missing.dem")));
         EXPECT_FALSE(support::file_exists(dir.file(name45)));
+    }
+}
+
+// The files of the run itself as the output, with standard input, output and
+// error redirected to files, and a FIFO that nobody reads: each is refused
+// like a file that cannot be opened, and the next name gives the image.
+struct stream_case {
+    const char* what;
+    std::string output;  // the name typed at the output prompt
+};
+
+TEST_F(Dialogue, NoFileOfTheRunIsTheOutput) {
+    const std::string dem = support::read_file(support::data_path("geo_50x40.dem"));
+    const dem_info info = parse_dem(dem);
+    const std::vector<stream_case> cases = {
+        {"the answers file", "answers.txt"},
+        {"the console log", "log.txt"},
+        {"the console log as /dev/stdout", "/dev/stdout"},
+        {"the error log", "err.txt"},
+        {"a FIFO without a reader", "out.fifo"},
+    };
+    // Descriptor 3 keeps the pipe of support::run open, so that its guard
+    // still sees a converter that hangs.
+    std::string command = "exec \"$@\" 3>&1 <answers.txt >log.txt 2>err.txt";
+    std::vector<std::string> argv = {"/bin/sh", "-c", command, "sh"};
+    for (const std::string& word : converter_argv()) argv.push_back(word);
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        support::write_file(dir.file("in.dem"), dem);
+        ASSERT_EQ(::mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+        const std::string answers = "1\nin.dem\n" + c.output + "\nout.tga\n";
+        support::write_file(dir.file("answers.txt"), answers);
+        run_result r = support::run(argv, "", dir.path(), guard_seconds());
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(support::read_file(dir.file("answers.txt")) == answers);
+        EXPECT_EQ(support::read_file(dir.file("log.txt")), banner() + kModePrompt + kInputPrompt + kOutputPrompt +
+                                                              cannot_open(c.output) + kOutputPrompt + header_report(info) +
+                                                              columns_line(info) + kClosing);
+        EXPECT_EQ(support::read_file(dir.file("err.txt")), "");
+        EXPECT_TRUE(support::read_file(dir.file("out.tga")) == mode1_tga<long double>(info));
     }
 }
 
@@ -613,6 +689,17 @@ TEST_F(ModeOne, GrayLevelsOfHeaderScales) {
         const std::string expected = mode1_tga<long double>(info);
         EXPECT_TRUE(mode1(dem) == expected);
     }
+}
+
+// Away from a terminal the quad name reaches the console byte for byte, so
+// that scripts and stored reports see the field as the file holds it.
+TEST_F(ModeOne, QuadNameGoesToAPipeAsItStands) {
+    dem_plan s;
+    s.profiles = ramps({3, 3});
+    s.quad = "\x1b]0;TITLE\x07\x1b[2J\x1b[6n\x7f\xc3\xa9\x9b NAME";
+    run_result r;
+    mode1(make_dem(s), &r);
+    EXPECT_NE(r.out.find("\nQuad name field: " + s.quad + "\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ModeOne, OneProfileIsOnePixelWide) {
@@ -806,7 +893,7 @@ TEST_F(ModeTwo, ErrorsEndTheRunWithAnEmptyImage) {
         run_result r = convert("2\na.dem\nb.dem\nout.tga\n", dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(file_size(dir.file("out.tga")), 0u);
-        const std::string line = error_line(r.out);
+        const std::string line = error_line(r);
         for (const std::string& text : c.named) EXPECT_NE(line.find(text), std::string::npos) << line;
     }
 }
@@ -835,7 +922,7 @@ TEST_F(ModeOne, ErrorsEndTheRunWithAnEmptyImage) {
         support::write_file(dir.file("in.dem"), c.dem);
         run_result r = convert("1\nin.dem\n" + c.output + "\n", dir.path());
         EXPECT_EQ(r.status, 1);
-        const std::string line = error_line(r.out);
+        const std::string line = error_line(r);
         for (const std::string& text : c.named) EXPECT_NE(line.find(text), std::string::npos) << line;
         if (c.output[0] != '/') {
             EXPECT_EQ(file_size(dir.file(c.output)), 0u);
@@ -860,9 +947,9 @@ TEST_F(ModeOne, MemoryThatCannotBeHadEndsTheRun) {
     run_result r = support::run({"/bin/sh", "-c", "ulimit -v 40000 && exec \"$0\"", converter_path()},
                                 "1\nin.dem\nout.tga\n", dir.path(), guard_seconds());
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(error_line(r.out).find("memory"), std::string::npos) << r.out;
+    // The one line and nothing else, such as an abort message.
+    EXPECT_NE(error_line(r).find("memory"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(file_size(dir.file("out.tga")), 0u);
-    EXPECT_EQ(r.err, "");  // no abort message
 }
 
 // The reopen between the two passes finds the DEM gone: the run ends there.
@@ -984,7 +1071,7 @@ TEST_P(Hostile, NoCrashNoHangAndImageOrError) {
         EXPECT_EQ(size, 786u + static_cast<std::size_t>(tga_width(head)) * static_cast<std::size_t>(tga_height(head)));
     } else {
         EXPECT_TRUE(!support::file_exists(out) || file_size(out) == 0) << "a failed run left an image";
-        EXPECT_EQ(error_line(r.out).empty(), false);
+        EXPECT_EQ(error_line(r).empty(), false);
     }
     if (!c.directory) {
         EXPECT_TRUE(support::read_file(dir.file("in.dem")) == c.dem) << "the input was changed";

@@ -1,9 +1,11 @@
 // The platform layer: the two scripted console readers with their own line
 // buffers, the DEM input stream's end-of-file bytes, and the guarded TGA output.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,20 +29,21 @@ protected:
     }
     std::string name(std::size_t capacity = 40) {
         std::vector<char> buffer(capacity, 'z');
-        last_ok_ = console::read_name(buffer.data(), capacity);
-        return last_ok_ ? std::string(buffer.data()) : std::string();
+        last_ = console::read_name(buffer.data(), capacity);
+        return last_ == console::name_result::taken ? std::string(buffer.data()) : std::string();
     }
     std::string out_;
-    bool last_ok_ = false;
+    console::name_result last_ = console::name_result::ended;
 };
 
 // ---------------------------------------------------------------- console
 
-// One step of a reader script: 'c' reads a character, 'n' a name, 'd' discards.
+// One step of a reader script: 'c' reads a character, 'n' a name that is
+// taken, 'r' a name line that is refused as too long.
 struct reader_step {
     char op;
-    std::string expect;  // the character or the name; unused for 'd'
-    bool ok;
+    std::string expect;  // the character or the name; unused for 'r'
+    bool ok;             // false: standard input has ended
 };
 
 struct reader_case {
@@ -50,8 +53,11 @@ struct reader_case {
 };
 
 TEST_F(scripted_console, ReadersTakeWholeLinesIntoSeparateBuffers) {
-    const std::string forty_five(45, 'a');
-    const std::string long_tail = std::string(39, 'b') + std::string(150, 'c');
+    const std::string a39(39, 'a');
+    const std::string a40(40, 'a');
+    const std::string long_line = std::string(39, 'b') + std::string(100, 'c') + "1234567";
+    const std::string long_read(10000, 'x');  // more than one read of standard input
+    const std::string zero_in_39 = std::string("in.dem\0", 7) + std::string(32, 'j');
     const std::vector<reader_case> cases = {
         {"a line taken by the char reader is never seen by the name reader",
          "12\nfoo\n",
@@ -59,32 +65,45 @@ TEST_F(scripted_console, ReadersTakeWholeLinesIntoSeparateBuffers) {
         {"a line taken by the name reader is never seen by the char reader",
          "abc\n1\n",
          {{'n', "abc", true}, {'c', "1", true}, {'c', "\n", true}}},
-        {"a name holds at most 39 characters; the discard drops the rest",
-         forty_five + "\nnext\n",
-         {{'n', std::string(39, 'a'), true}, {'d', "", true}, {'n', "next", true}}},
-        {"a remainder of more than 100 characters stays for the next name read",
-         long_tail + "\nnext\n",
-         {{'n', std::string(39, 'b'), true},
-          {'d', "", true},
-          {'n', std::string(39, 'c'), true},
-          {'d', "", true},
-          {'n', "next", true}}},
+        {"the rest of a long char-reader line stays the char reader's",
+         "1" + long_read + "\nname\n2\n",
+         {{'c', "1", true}, {'n', "name", true}, {'c', "x", true}}},
+        {"39 characters are taken, 40 and 45 refused; the next line is the next answer",
+         a39 + "\n" + a40 + "\n" + std::string(45, 'a') + "\nnext\n",
+         {{'n', a39, true}, {'r', "", true}, {'r', "", true}, {'n', "next", true}}},
+        {"CR LF does not count: 39 are taken, 40 refused",
+         a39 + "\r\n" + a40 + "\r\nnext\r\n",
+         {{'n', a39, true}, {'r', "", true}, {'n', "next", true}}},
+        {"a line of 39 + 100 + 7 is refused whole",
+         long_line + "\nnext\n",
+         {{'r', "", true}, {'n', "next", true}}},
+        {"a line far longer than one read is refused whole",
+         long_read + "\n1\n",
+         {{'r', "", true}, {'c', "1", true}, {'c', "\n", true}}},
+        {"a refused line does not touch the char reader's rest",
+         "12\n" + long_line + "\n",
+         {{'c', "1", true}, {'r', "", true}, {'c', "2", true}, {'c', "\n", true}, {'c', "", false}}},
+        {"a zero byte counts as one and ends the name in its buffer",
+         zero_in_39 + "\n" + zero_in_39 + "j\n",
+         {{'n', "in.dem", true}, {'r', "", true}}},
+        {"a refused last line without a line end, then the end",
+         long_line,
+         {{'r', "", true}, {'n', "", false}}},
         {"blanks belong to the name",
          "  my file.dem \n",
          {{'n', "  my file.dem ", true}}},
         {"an empty line is an empty name, not the end",
          "\nx\n",
-         {{'n', "", true}, {'d', "", true}, {'n', "x", true}}},
+         {{'n', "", true}, {'n', "x", true}}},
         {"CR before LF is dropped for both readers",
          "1\r\nabc\r\n",
          {{'c', "1", true}, {'c', "\n", true}, {'n', "abc", true}}},
         {"a CR elsewhere in a line stays",
-         "a\rb\n",
-         {{'n', "a\rb", true}}},
+         "a\rb\nc\r\r\nd\r",
+         {{'n', "a\rb", true}, {'n', "c\r", true}, {'n', "d\r", true}}},
         {"a last line without a line end is still a line",
          "1\nlast",
-         {{'c', "1", true}, {'c', "\n", true}, {'n', "last", true}, {'d', "", true},
-          {'n', "", false}}},
+         {{'c', "1", true}, {'c', "\n", true}, {'n', "last", true}, {'n', "", false}}},
         {"the char reader's last line without a line end",
          "x",
          {{'c', "x", true}, {'c', "", false}}},
@@ -105,14 +124,15 @@ TEST_F(scripted_console, ReadersTakeWholeLinesIntoSeparateBuffers) {
                 if (ok) {
                     EXPECT_EQ(std::string(1, c), step.expect);
                 }
-            } else if (step.op == 'n') {
-                std::string got = name();
-                ASSERT_EQ(last_ok_, step.ok);
-                if (last_ok_) {
+            } else {
+                const std::string got = name();
+                const console::name_result want = !step.ok          ? console::name_result::ended
+                                                  : step.op == 'r' ? console::name_result::too_long
+                                                                   : console::name_result::taken;
+                ASSERT_EQ(static_cast<int>(last_), static_cast<int>(want));
+                if (want == console::name_result::taken) {
                     EXPECT_EQ(got, step.expect);
                 }
-            } else {
-                console::discard_line(100);
             }
         }
     }
@@ -124,8 +144,11 @@ TEST_F(scripted_console, OutputIsCollectedInProgramOrder) {
     console::write_int(-421);
     console::end_line();
     console::print("%.4f|%.5f|%s|%i", 1.5, 0.254, "x", 7);
+    console::error_line("Cannot write %s.", "a.tga");
+    console::write_untrusted("\x1b]0;title\x07\x7f\x80");
     console::flush();
-    EXPECT_EQ(out_, "rows is:  -421\n1.5000|0.25400|x|7");
+    // A script sees the error line in order, and a file's bytes unchanged.
+    EXPECT_EQ(out_, "rows is:  -421\n1.5000|0.25400|x|7Cannot write a.tga.\n\x1b]0;title\x07\x7f\x80");
 }
 
 // ---------------------------------------------------------------- in_file
@@ -246,6 +269,41 @@ TEST(OutFile, DiscardLeavesTheFileEmpty) {
     out.discard();
     EXPECT_TRUE(out.close());
     EXPECT_EQ(read_file(tga).size(), 0u);
+}
+
+// A FIFO without a reader would hold the open for ever: it is refused at once.
+// With a reader the whole image goes through it.
+TEST(OutFile, AFifoNeedsAReader) {
+    temp_dir dir;
+    const std::string fifo = dir.file("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        file::out_file out;
+        out.open(fifo.c_str(), nullptr, 0);
+        EXPECT_TRUE(out.fail()) << "no reader";
+        EXPECT_FALSE(out.is_open());
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string image(100000, '\0');  // more than the pipe holds, so writes must wait
+    for (std::size_t k = 0; k < image.size(); ++k) image[k] = static_cast<char>(k % 253);
+    file::out_file out;
+    out.open(fifo.c_str(), nullptr, 0);
+    EXPECT_FALSE(out.fail()) << "a reader is there";
+    // The reader starts once the writer is there, so that it never sees an
+    // end before the first byte.
+    std::string received;
+    std::thread drain([&] {
+        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<std::size_t>(got));
+    });
+    out.write(reinterpret_cast<const unsigned char*>(image.data()), image.size());
+    EXPECT_TRUE(out.close());
+    drain.join();
+    ::close(reader);
+    EXPECT_TRUE(received == image) << received.size() << " bytes arrived";
 }
 
 TEST(OutFile, AFailedWriteIsNeverSuccess) {

@@ -11,6 +11,12 @@
 # banner's key wait ends the program by SIGINT (status 130) and the terminal
 # settings are still those from before.
 #
+# Run 3: a DEM whose quad name holds a window-title OSC, ESC [ 2 J and the
+# device status request ESC [ 6 n: the name shows with '?' for each control
+# byte, the pane title stays, and no status answer
+# reaches the terminal's input (where it would end the closing key wait and be
+# typed into the shell).
+#
 # The script in the pane is a non-interactive shell: an interactive one puts
 # the terminal back itself after a job dies of a signal, which would hide a
 # converter that fails to.
@@ -63,6 +69,9 @@ line_after() { screen | awk -v want="$1" 'found { print; exit } $0 == want { fou
 show_screen() { echo "--- screen ---"; screen; echo "--------------"; }
 
 cp "$DATA/geo_50x40.dem" "$WORK/in.dem"
+cp "$DATA/geo_50x40.dem" "$WORK/esc.dem"
+printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTAIL')" |
+    dd of="$WORK/esc.dem" bs=144 count=1 conv=notrunc status=none
 # A name without the letters typed as keys below, whatever the binary's path.
 ln -s "$BIN" "$WORK/conv"
 cat >"$WORK/pane.sh" <<'EOF'
@@ -75,6 +84,13 @@ stty -g >after1
 ./conv
 echo "status 2: $?"
 stty -g >after2
+./conv
+echo "status 3: $?"
+# Whatever the terminal sent back is still waiting in its input: read it
+# without waiting.
+stty -icanon min 0 time 0
+echo "pending after 3: [$(od -An -c | tr -d ' \n')]"
+stty "$(cat before)"
 echo "all runs over"
 exec sleep 600
 EOF
@@ -147,6 +163,35 @@ if wait_count '^  Press any key to continue$' 2 && wait_mode '-icanon'; then
 else
     fail "run 2 never reached the key wait"; show_screen
 fi
+# Run 3: a quad name of escape sequences.
+if wait_count '^  Press any key to continue$' 3 && wait_mode '-icanon'; then
+    T send-keys -t run -l q
+    # Run 2 ended at the banner: this is the second mode prompt.
+    wait_count "^If you wish to stitch two files together, enter '2'$" 2 || fail "run 3: no mode prompt"
+    T send-keys -t run -l 1; T send-keys -t run Enter
+    wait_count '^Input the name of the input DEM file$' 2 || fail "run 3: no input file prompt"
+    T send-keys -t run -l esc.dem; T send-keys -t run Enter
+    wait_count '^Input the name of the output TGA file$' 2 || fail "run 3: no output file prompt"
+    T send-keys -t run -l out3.tga; T send-keys -t run Enter
+    if wait_count '^Press any key to continue$' 2 && wait_mode '-icanon'; then
+        screen | grep -qxF 'Quad name field: ?]0;PWNED??[2J?[6nTAIL' &&
+            pass "the quad name's control bytes show as '?'" ||
+            { fail "the quad name did not show as '?]0;PWNED??[2J?[6nTAIL'"; show_screen; }
+        title="$(T display-message -p -t run '#{pane_title}')"
+        case "$title" in *PWNED*) fail "the DEM set the pane title to '$title'" ;; *) pass "pane title unchanged" ;; esac
+        T send-keys -t run -l q
+        wait_line '^status 3: 0$' && pass "run 3 ended with status 0" || { fail "run 3 did not end"; show_screen; }
+        wait_line '^pending after 3: ' || fail "no pending-input line"
+        pending="$(screen | sed -n 's/^pending after 3: \[\(.*\)\]$/\1/p')"
+        [ -z "$pending" ] && pass "nothing answered the DEM's status request" ||
+            fail "the terminal's input holds '$pending' after run 3"
+    else
+        fail "no closing key wait in run 3"; show_screen
+    fi
+else
+    fail "run 3 never reached the key wait"; show_screen
+fi
+
 wait_line '^all runs over$' || fail "pane script did not finish"
 
 [ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
