@@ -176,6 +176,45 @@ TEST(TokenReader, CutsSplitsAndConverts) {
     }
 }
 
+// Tokens of 1 to 22 characters, then a sign or a blank, starting anywhere
+// from 23 bytes before the end of the input's buffer to one byte after it
+// (the buffer's size moves its end): each read, value and position, matches the same file read with a
+// buffer that holds all of it.
+TEST(TokenReader, TokensAcrossTheEndOfTheBuffer) {
+    constexpr int kTokenStart = 64;  // a first token "1" fills the buffer before it
+    const std::string integer22 = "1234567890123456789012";
+    const std::string real22 = "-0.123456789012345D+03";
+    temp_dir dir;
+    const std::string path = dir.file("edge.dem");
+    bare_converter conv;
+    for (bool real : {false, true}) {
+        for (std::size_t length = 1; length <= limits::kNumberToken; ++length) {
+            for (const char* after : {"-7 ", "+7 ", " 7 "}) {
+                const std::string token = (real ? real22 : integer22).substr(0, length);
+                write_file(path, "1" + std::string(kTokenStart - 1, ' ') + token + after +
+                                     std::string(100, ' ') + "9 ");
+                for (int offset = -23; offset <= 1; ++offset) {
+                    SCOPED_TRACE((real ? "real " : "integer ") + token + "|" + after +
+                                 "| buffer ends at " + std::to_string(offset));
+                    file::in_file small, whole;
+                    small.set_read_size(static_cast<std::size_t>(kTokenStart - offset));
+                    small.open(path.c_str());
+                    whole.open(path.c_str());
+                    for (int k = 0; k < 4; ++k) {
+                        if (real) {
+                            const double x = conv->next_float(small), y = conv->next_float(whole);
+                            ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "read " << k << ": " << x << " vs " << y;
+                        } else {
+                            ASSERT_EQ(conv->next_integer(small), conv->next_integer(whole)) << "read " << k;
+                        }
+                        ASSERT_EQ(small.tell(), whole.tell()) << "read " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(TokenReader, SplitSignIsInTheFileNotTheReader) {
     // After a split the sign is the next byte of the stream; a seek past it
     // leaves nothing behind in the reader.
@@ -233,6 +272,32 @@ TEST(HeaderPass, NameFieldTrim) {
     conv->Get_Namefield(in);
     for (int k = 12; k <= 142; ++k) EXPECT_EQ(conv->name[k], '\0') << k;
     EXPECT_EQ(conv->name[143], ' ');
+}
+
+// Reals at the bounds of the exact conversion (a mantissa up to 2^53, a
+// power of ten up to 10^22, 19 digits kept): each reads as strtod reads it.
+// Past 2^53 the mantissa is rounded before the scaling, so a conversion
+// without the bound would round twice: 9007199254740993e1 would read as
+// 90071992547409920 and 2478595388801052520e-4 as ...105.28125.
+TEST(TokenReader, RealsAtTheBoundsOfTheExactConversion) {
+    const std::vector<std::string> texts = {
+        "9007199254740992",       "9007199254740993",      "9007199254740993e1",
+        "-9007199254740993E1",    "9007199254740995e-1",   "2478595388801052520e-4",
+        "2834091189771119385e-2", "8332453052718400922e14", "1234567890123456789",
+        "12345678901234567891",   "99999999999999999999",  "1e22", "1e23", "1e-22",
+        "1e-23",                  "0.00000000000000000001", "12345678901234567.5e-3",
+    };
+    temp_dir dir;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string path = put(dir, "r.dem", text + " ");
+        bare_converter conv;
+        file::in_file in;
+        in.open(path.c_str());
+        const double got = conv->next_float(in);
+        const double want = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+    }
 }
 
 struct statistics_case {
@@ -382,6 +447,23 @@ TEST(HeaderPass, ProfileCountAndItsReportLine) {
     ASSERT_GE(out.size(), last.size());
     EXPECT_EQ(out.substr(out.size() - last.size()), last);
     EXPECT_EQ(conv->rows, 421);
+}
+
+TEST(HeaderPass, ACornerOfNineteenDigitsIsReportedAsStrtodReadsIt) {
+    // strtod gives 247859538880105.25; rounding the mantissa first would
+    // show 247859538880105.2812.
+    std::string s = i6(3) + i6(2) + i6(4) + right("2478595388801052520e-4", 24);
+    for (int k = 1; k < 8; ++k) s += d24(108000);
+    s += right("0.0", 24) + right("254.0", 24) + " ";
+    temp_dir dir;
+    const std::string path = put(dir, "c.dem", s);
+    bare_converter conv;
+    file::in_file in;
+    in.open(path.c_str());
+    std::int16_t range = 0, max = 0;
+    conv->Write_Statistics(in, range, max);
+    const std::string out = conv.take_output();
+    EXPECT_NE(out.find("\n  108000.0000  247859538880105.2500\n"), std::string::npos) << out;
 }
 
 // Header pass and Find_Position on the same file: the same place, the first
@@ -666,7 +748,11 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
             for (int b = 0; b < blanks; ++b) bytes.push_back(" \t\n\r "[random() % 5]);
             const unsigned kind = random() % 100;
             if (kind < 3) {
-                for (unsigned k = 15 + random() % 16; k > 0; --k) bytes.push_back(static_cast<char>('0' + random() % 10));
+                // Half of the runs are 22 digits and a sign, the split at the cut.
+                const bool split = random() % 2;
+                for (unsigned k = split ? 22 : 15 + random() % 16; k > 0; --k)
+                    bytes.push_back(static_cast<char>('0' + random() % 10));
+                if (split) bytes += "-" + std::to_string(random() % 1000);
             } else if (kind < 10) {
                 bytes += std::to_string(random() % 100000) + "-" + std::to_string(random() % 1000);
             } else if (kind < 15) {
@@ -682,6 +768,10 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
 
         bare_converter conv;
         file::in_file fast, slow;
+        // Most rounds read through a small buffer, so that a stream crosses
+        // hundreds of buffer ends; some keep the whole stream in one.
+        const std::size_t fast_read_size = round % 4 != 0 ? 1 + random() % 80 : 1 << 16;
+        fast.set_read_size(fast_read_size);
         fast.open(path.c_str());
         slow.open(path.c_str());
         std::int16_t fast_value, slow_value;
@@ -700,6 +790,16 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
         // longer matters: a pass stops counting there.
         if (slow.tell() <= bytes.size()) {
             ASSERT_EQ(fast.tell(), slow.tell()) << "round " << round;
+        }
+        // Every token one at a time through next_integer, value and position.
+        file::in_file each, reference;
+        each.set_read_size(fast_read_size);
+        each.open(path.c_str());
+        reference.open(path.c_str());
+        while (reference.tell() <= bytes.size()) {
+            const std::int16_t want = integer_from(read_general_integer(reference, text));
+            ASSERT_EQ(conv->next_integer(each), want) << "round " << round << " at " << each.tell();
+            ASSERT_EQ(each.tell(), reference.tell()) << "round " << round;
         }
     }
 }
@@ -721,6 +821,8 @@ TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
         write_file(path, bytes);
         bare_converter conv;
         file::in_file in;
+        // Small buffers put hundreds of buffer ends inside the stream.
+        if (round % 4 != 0) in.set_read_size(1 + random() % 200);
         in.open(path.c_str());
         std::size_t pos = 0;
         auto get = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : (++pos, 0xFF); };
