@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/compiler.h"
 #include "platform/file.h"
 
 // The gray scale, the gray mapping and the stretches are computed in x87
@@ -139,7 +140,7 @@ public:
 
     // Ends the run early: one console line, exit status 1, and an output
     // file left empty.
-    void Halt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Halt(const char* format, ...) ORVELAN_PRINTF_FORMAT(2, 3);
 
     // Helpers of the passes and the pipelines.
     // Items 14 and 15 of record A: the bytes after the profile count, then
