@@ -1,5 +1,6 @@
 // DEM input: the token reader's cut, split and conversion rules, the header
 // pass with its report and gray scale, and the two passes over the profiles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -546,12 +547,13 @@ struct imported {
     std::vector<std::vector<int>> processed;
 };
 
-imported import_dem(const std::string& bytes) {
+imported import_dem(const std::string& bytes, std::size_t read_size = std::size_t{1} << 16) {
     imported result;
     temp_dir dir;
     const std::string path = put(dir, "p.dem", bytes);
     bare_converter conv;
     conv->halted = false;  // the bare converter's dialogue ended early
+    conv->infile1.set_read_size(read_size);
     conv->infile1.open(path.c_str());
     EXPECT_FALSE(conv->infile1.fail());
     conv->Common_Functions(conv->infile1, conv->rows);
@@ -691,6 +693,45 @@ TEST(ProfilePasses, A1499ElevationProfileFillsARow) {
     EXPECT_EQ(got.raw[0], full);
 }
 
+// Profiles of I6 fields as GDAL writes them, with what breaks a block of
+// eight here and there: signs, five digits, -32767 run into the field
+// before, record padding, line ends, tabs; read through buffers of many
+// sizes. Under the 0..254 header the gray level is the elevation's low byte.
+TEST(ProfilePasses, RandomProfilesImportAsTheirLowBytes) {
+    std::mt19937_64 random(23);
+    for (int round = 0; round < 40; ++round) {
+        record_a_fields f;
+        f.profiles = 2 + static_cast<long>(random() % 6);
+        std::string bytes = record_a(f);
+        rows_t want;
+        std::size_t longest = 0;
+        for (long p = 1; p <= f.profiles; ++p) {
+            const long length = static_cast<long>(random() % 300);
+            std::string b = i6(1) + i6(p) + i6(length) + i6(1) + d24(0) + d24(0) + d24(0) + d24(0) + d24(254);
+            std::vector<int> grays;
+            for (long k = 0; k < length; ++k) {
+                const unsigned kind = random() % 100;
+                int e = static_cast<int>(random() % 10000);
+                if (kind < 3) e = -static_cast<int>(random() % 1000);
+                else if (kind < 5) e = 10000 + static_cast<int>(random() % 22768);
+                else if (kind < 7) e = -32767;
+                else if (kind < 40) e = static_cast<int>(random() % 10);
+                b += i6(e);  // -32767 fills its field and runs into the one before
+                if (random() % 40 == 0) b += std::vector<std::string>{"    ", "\n", "\r\n", "\t", " "}[random() % 5];
+                grays.push_back(e & 0xFF);
+            }
+            bytes += b;
+            want.push_back(grays);
+            longest = std::max(longest, grays.size());
+        }
+        for (std::vector<int>& row : want) row.resize(longest, V);
+        const std::size_t read_size = round % 2 ? 1 + random() % 200 : std::size_t{1} << 16;
+        SCOPED_TRACE("round " + std::to_string(round) + ", read size " + std::to_string(read_size));
+        imported got = import_dem(bytes, read_size);
+        ASSERT_EQ(got.longest, static_cast<int>(longest));
+        ASSERT_EQ(got.raw, want);
+    }
+}
 
 // The token rules, byte by byte, for comparing the fast paths with: skip
 // whitespace, take up to 22 characters, a sign after a digit starts the next
@@ -729,6 +770,83 @@ std::int16_t integer_from(const char* text) {
     for (; *s >= '0' && *s <= '9'; ++s) value = value * 10u + static_cast<std::uint32_t>(*s - '0');
     if (negative) value = 0u - value;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+}
+
+// A block of eight fields is taken at once only when the token reader would
+// read it as eight whitespace-ended tokens of one to four digits. Each case
+// starts one byte into its first field, where the reader stands after the
+// token "1" before them; the eight fields are followed by " 5 ". Whether or
+// not the block is taken, the next nine reads match the token reader's.
+struct block_case {
+    const char* title;
+    std::vector<std::string> fields;  // eight, or the bytes up to the end of the file
+    bool taken;
+    std::size_t read_size = std::size_t{1} << 16;
+    bool at_end_of_file = false;  // nothing follows the fields
+};
+
+TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
+    const std::vector<std::string> plain = {"     1", "    12", "   123", "  1234",
+                                            "     0", "  9999", "    77", "  4321"};
+    auto with = [&](int k, const std::string& field) {
+        std::vector<std::string> f = plain;
+        f[static_cast<std::size_t>(k)] = field;
+        return f;
+    };
+    const std::vector<block_case> cases = {
+        {"eight fields of one to four digits", plain, true},
+        {"a line end or tab after a field is whitespace", with(7, "  4321\n"), true},
+        {"five digits", with(3, " 12345"), false},
+        {"a minus sign", with(2, "  -123"), false},
+        {"a plus sign", with(0, "    +1"), false},
+        {"a tab in a field", with(4, " \t  12"), false},
+        {"-32767 run into the field before", with(5, "-32767"), false},
+        {"a digit, then a blank, then a digit", with(1, "  1 23"), false},
+        {"a record's padding inside the block", with(4, "    " + plain[4]), false},
+        {"a line feed inside the block", with(4, "\n" + plain[4]), false},
+        {"CR LF inside the block", with(4, "\r\n" + plain[4]), false},
+        {"a zero byte in a field", with(6, std::string("  \0 77", 6)), false},
+        {"a zero byte after a field", with(7, std::string("  4321\0", 7)), false},
+        {"a letter", with(2, "   12x"), false},
+        {"a point", with(2, "  12.5"), false},
+        {"the last field reaches the end of the file", plain, false, std::size_t{1} << 16, true},
+        // The block is bytes 2 to 49 of the file.
+        {"the buffer ends inside the block", plain, false, 40},
+        {"the buffer ends one byte short of the block", plain, false, 49},
+        {"the buffer ends right after the block", plain, true, 50},
+    };
+    temp_dir dir;
+    const std::string path = dir.file("block.dem");
+    bare_converter conv;
+    char text[limits::kStringToken + 1];
+    for (const block_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string bytes;
+        for (const std::string& field : c.fields) bytes += field;
+        bytes = "1" + bytes + (c.at_end_of_file ? "" : " 5 ");
+        write_file(path, bytes);
+        file::in_file blocks, reference;
+        blocks.set_read_size(c.read_size);
+        blocks.open(path.c_str());
+        reference.open(path.c_str());
+        EXPECT_EQ(conv->next_integer(blocks), 1);
+        {
+            integer_scan::reader elevations(*conv, blocks);
+            EXPECT_EQ(elevations.take_block() != nullptr, c.taken);
+        }
+        // After the block (taken or not), the rest reads as the token reader.
+        file::in_file after;
+        after.set_read_size(c.read_size);
+        after.open(path.c_str());
+        conv->next_integer(after);
+        {
+            integer_scan::reader elevations(*conv, after);
+            elevations.pass_many(8);
+        }
+        for (int k = 0; k < 9; ++k) read_general_integer(reference, text);
+        EXPECT_EQ(after.tell(), reference.tell());
+        EXPECT_EQ(conv->next_integer(after), integer_from(read_general_integer(reference, text)));
+    }
 }
 
 // The fast ways through the integers (straight from the buffer, and a word at
