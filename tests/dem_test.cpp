@@ -808,6 +808,8 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         {"a zero byte in a field", with(6, std::string("  \0 77", 6)), false},
         {"a zero byte after a field", with(7, std::string("  4321\0", 7)), false},
         {"a letter", with(2, "   12x"), false},
+        {"0x0E is not whitespace", with(4, "\x0e   12"), false},
+        {"nor is 0x08", with(4, "\x08   12"), false},
         {"a point", with(2, "  12.5"), false},
         {"the last field reaches the end of the file", plain, false, std::size_t{1} << 16, true},
         // The block is bytes 2 to 49 of the file.
