@@ -4,6 +4,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+SCALAR_BUILD := build-scalar
 FUZZ_BUILD := build-fuzz
 AARCH64_BUILD := build-aarch64
 WINDOWS_BUILD := build-windows
@@ -14,8 +15,8 @@ BINDIR = $(DESTDIR)$(PREFIX)/bin
 MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
 MAKEFLAGS += --no-print-directory
 
-.PHONY: build run test test-release test-asan test-cross build-aarch64 build-windows \
-        install uninstall bench fuzz fuzz-replay clean
+.PHONY: build run test test-release test-asan test-scalar test-cross build-aarch64 \
+        build-windows install uninstall bench fuzz fuzz-replay clean
 
 # A tree configured once keeps its settings: after `make test` the same tree
 # builds the converter without reconfiguring or rebuilding it.
@@ -26,7 +27,7 @@ build:
 run: build
 	@./$(BUILD)/orvelan2
 
-test: test-release test-asan
+test: test-release test-asan test-scalar
 
 test-release:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=ON >/dev/null
@@ -66,6 +67,13 @@ install: build
 uninstall:
 	rm -f $(BINDIR)/orvelan2 $(MANDIR)/orvelan2.1
 
+# The portable twins of the SSE2 paths: the token, grid and end-to-end tests
+# again on a release build that forces them.
+test-scalar:
+	@cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_SCALAR=ON >/dev/null
+	@cmake --build $(SCALAR_BUILD) -j $(JOBS) --target orvelan2 demgen dem_test grid_test control_test
+	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -R '^(dem_test|grid_test|control_test)$$'
+
 bench: build
 	@tools/bench.sh $(BUILD)
 
@@ -76,4 +84,4 @@ fuzz-replay:
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)

@@ -1,13 +1,14 @@
 // The fast way through the integers of a DEM: a token of blanks and digits
-// read straight from the input's buffer, and a reader for runs of them.
+// read straight from the input's buffer, and a reader for runs of them that
+// takes blocks of eight short fields at once.
 #ifndef ORVELAN_DEM_INTEGER_SCAN_H
 #define ORVELAN_DEM_INTEGER_SCAN_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "dem/chars.h"
+#include "dem/field_block.h"
 // The reader below falls back on the converter's own token reader.
 #include "orvelan.h"
 
@@ -61,66 +62,6 @@ inline const unsigned char* scan(const unsigned char* p, const unsigned char* en
     return next;
 }
 
-// Eight bytes at once, for passing over long runs of elevations. A word holds
-// p[0] in its lowest byte; a mask has bit 7 set in each byte that passes.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// Bytes from `lo` to `hi` (both below 0x80): adding to the low seven bits
-// cannot carry into the next byte, and bytes of 0x80 and above never pass.
-inline std::uint64_t bytes_between(std::uint64_t word, unsigned lo, unsigned hi) {
-    const std::uint64_t low7 = word & ~kHighBits;
-    const std::uint64_t at_least_lo = low7 + kOnes * (0x80u - lo);
-    const std::uint64_t above_hi = low7 + kOnes * (0x80u - hi - 1);
-    return at_least_lo & ~above_hi & ~word & kHighBits;
-}
-
-// Passes over up to `count` integer tokens from `p`, a word at a time, and
-// lowers `count` by the number passed. Entry condition: `p` is a token
-// boundary, that is the byte before it is whitespace or `p` is where the
-// token reader would start its next read. It stops short
-// wherever a token could read differently from a plain run of characters
-// ended by whitespace: a sign right after a digit (full fields run
-// together), and any word without whitespace, which is where a token of 22
-// or more characters would be. Returns the position after the whitespace
-// that ends the last token passed; the bytes up to it are whitespace-ended
-// tokens exactly as the token reader would take them one by one.
-inline const unsigned char* pass_run(const unsigned char* p, const unsigned char* end, int& count) {
-    const unsigned char* done = p;
-    std::uint64_t blank_before = kHighBits & 0xFF;  // p is a token boundary
-    std::uint64_t digit_before = 0;
-    int open = 0;  // a token begun in an earlier word and not ended yet
-    while (count > 0 && end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const std::uint64_t blank = bytes_between(word, 0x09, 0x0D) | bytes_between(word, 0x20, 0x20);
-        if (!blank) break;
-        const std::uint64_t digit = bytes_between(word, '0', '9');
-        const std::uint64_t prev_blank = (blank << 8) | blank_before;
-        const std::uint64_t prev_digit = (digit << 8) | digit_before;
-        // Anything but a digit or whitespace after a digit (a sign, above
-        // all) is left to the token reader.
-        if (~blank & ~digit & prev_digit & kHighBits) break;
-        // Token starts: a non-blank byte after a blank. There is at most one
-        // bit per byte, so multiplying the byte-wise ones by kOnes sums them
-        // into the top byte without a carry; a popcount builtin would be a
-        // library call on baseline x86-64.
-        const std::uint64_t starts = ~blank & prev_blank & kHighBits;
-        const int begun = static_cast<int>(((starts >> 7) * kOnes) >> 56);
-        const int still_open = (blank >> 63) ? 0 : 1;
-        const int ended = open + begun - still_open;
-        if (ended > count) break;
-        count -= ended;
-        const int last_blank = (63 - __builtin_clzll(blank)) >> 3;
-        done = p + last_blank + 1;
-        open = still_open;
-        blank_before = (blank >> 56) & 0x80;
-        digit_before = (digit >> 56) & 0x80;
-        p += 8;
-    }
-    return done;
-}
-
 // Reads integers one after another exactly as repeated next_integer calls
 // would, keeping the buffer position in hand between them. Nothing else may
 // read the stream while a reader is alive.
@@ -142,12 +83,25 @@ public:
         load();
         return value;
     }
-    // Passes over `count` integers, as many next() calls would: a word at a
-    // time where that reads the same, one token at a time where it may not.
+    // Takes the next eight integers when the bytes ahead are a block of
+    // eight short fields (dem/field_block.h) and returns where the block
+    // starts, for field_block::digit_index; null, with nothing taken,
+    // otherwise.
+    const unsigned char* take_block() {
+        if (end_ - p_ < field_block::kBytes || !field_block::is_block(p_)) return nullptr;
+        const unsigned char* block = p_;
+        p_ += field_block::kBytes;
+        return block;
+    }
+    // Passes over `count` integers, as many next() calls would: eight at a
+    // time over blocks of short fields, one at a time elsewhere. A token
+    // taken alone ends one byte past its field, where the next block of an
+    // I6 profile begins, so blocks resume after a record end or a sign.
     void pass_many(int count) {
         while (count > 0 && !at_end()) {
-            p_ = pass_run(p_, end_, count);
-            if (count > 0) {
+            if (count >= field_block::kFields && take_block()) {
+                count -= field_block::kFields;
+            } else {
                 next();
                 --count;
             }

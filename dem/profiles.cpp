@@ -2,6 +2,7 @@
 // profile, the other imports every elevation as a gray level.
 #include <cstring>
 
+#include "dem/field_block.h"
 #include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
@@ -13,11 +14,19 @@ namespace {
 // Gray level of each 16-bit elevation under one file's scale, computed with
 // the extended-precision formula the first time the elevation occurs and
 // looked up after that; a DEM holds a few thousand distinct elevations.
+// Values 0 to 9999, the fields of eight-field blocks, are also filled in
+// advance under their digit index (dem/field_block.h), from the same formula.
 class gray_table {
 public:
     gray_table(float slope, float intercept) : slope_(slope), intercept_(intercept) {
         std::memset(known_, 0, sizeof known_);
+        std::memset(by_digits_, 0, sizeof by_digits_);
+        for (unsigned value = 0; value <= field_block::kMaxValue; ++value)
+            by_digits_[field_block::index_of_value(value)] =
+                compute(static_cast<std::int16_t>(value));
     }
+    // The level of a block field, by its digit index.
+    unsigned char by_digits(unsigned index) const { return by_digits_[index]; }
     unsigned char operator()(std::int16_t elevation) {
         const auto slot = static_cast<std::uint16_t>(elevation);
         if (known_[slot]) return level_[slot];
@@ -40,6 +49,7 @@ private:
     const extended intercept_;
     unsigned char known_[65536];
     unsigned char level_[65536];
+    unsigned char by_digits_[field_block::kIndexEntries];
 };
 
 }  // namespace
@@ -88,11 +98,22 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         }
         unsigned char* row = raw_array[i];
         {
+            // Eight elevations at a time where they form a block of short
+            // fields; one at a time through the token reader elsewhere.
             integer_scan::reader elevations(*this, infile1);
-            for (int j = 1; j <= columns; ++j) {
-                tempInteger = elevations.next();
-                temp_character = static_cast<char>(gray(tempInteger));
-                row[j] = static_cast<unsigned char>(temp_character);
+            for (int j = 1; j <= columns;) {
+                const unsigned char* block = nullptr;
+                if (columns - j + 1 >= field_block::kFields) block = elevations.take_block();
+                if (block) {
+                    for (int k = 0; k < field_block::kFields; ++k)
+                        row[j + k] = gray.by_digits(field_block::digit_index(block, k));
+                    j += field_block::kFields;
+                } else {
+                    tempInteger = elevations.next();
+                    temp_character = static_cast<char>(gray(tempInteger));
+                    row[j] = static_cast<unsigned char>(temp_character);
+                    ++j;
+                }
             }
         }
         if (columns < array_limit) {

@@ -63,7 +63,7 @@ unsigned char in_file::get_slow() {
     if (fd_ >= 0 && pos_ < end_) {
         ssize_t got;
         do {
-            got = ::pread(fd_, buffer_, kBufferSize, static_cast<off_t>(pos_));
+            got = ::pread(fd_, buffer_, read_size_, static_cast<off_t>(pos_));
         } while (got < 0 && errno == EINTR);
         if (got > 0) {
             start_ = pos_;

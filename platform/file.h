@@ -71,6 +71,11 @@ public:
     // True once the position is known to lie at or past the end of the file:
     // every get from here on yields 0xFF.
     bool at_end() const { return pos_ >= end_; }
+    // Caps the bytes one refill reads (1 to the buffer's size), so that tests
+    // can put buffer ends wherever they like; the stream reads the same.
+    void set_read_size(std::size_t bytes) {
+        read_size_ = bytes < 1 ? 1 : bytes > kBufferSize ? kBufferSize : bytes;
+    }
 
 private:
     unsigned char get_slow();
@@ -84,6 +89,7 @@ private:
     std::uint64_t pos_ = 0;    // logical position of the next get
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
     std::size_t len_ = 0;      // bytes valid in buffer_
+    std::size_t read_size_ = kBufferSize;  // bytes asked of one refill
     unsigned char buffer_[kBufferSize + 1];  // the data, then a zero byte
 };
 

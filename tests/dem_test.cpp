@@ -1,5 +1,6 @@
 // DEM input: the token reader's cut, split and conversion rules, the header
 // pass with its report and gray scale, and the two passes over the profiles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,45 @@ TEST(TokenReader, CutsSplitsAndConverts) {
     }
 }
 
+// Tokens of 1 to 22 characters, then a sign or a blank, starting anywhere
+// from 23 bytes before the end of the input's buffer to one byte after it
+// (the buffer's size moves its end): each read, value and position, matches the same file read with a
+// buffer that holds all of it.
+TEST(TokenReader, TokensAcrossTheEndOfTheBuffer) {
+    constexpr int kTokenStart = 64;  // a first token "1" fills the buffer before it
+    const std::string integer22 = "1234567890123456789012";
+    const std::string real22 = "-0.123456789012345D+03";
+    temp_dir dir;
+    const std::string path = dir.file("edge.dem");
+    bare_converter conv;
+    for (bool real : {false, true}) {
+        for (std::size_t length = 1; length <= limits::kNumberToken; ++length) {
+            for (const char* after : {"-7 ", "+7 ", " 7 "}) {
+                const std::string token = (real ? real22 : integer22).substr(0, length);
+                write_file(path, "1" + std::string(kTokenStart - 1, ' ') + token + after +
+                                     std::string(100, ' ') + "9 ");
+                for (int offset = -23; offset <= 1; ++offset) {
+                    SCOPED_TRACE((real ? "real " : "integer ") + token + "|" + after +
+                                 "| buffer ends at " + std::to_string(offset));
+                    file::in_file small, whole;
+                    small.set_read_size(static_cast<std::size_t>(kTokenStart - offset));
+                    small.open(path.c_str());
+                    whole.open(path.c_str());
+                    for (int k = 0; k < 4; ++k) {
+                        if (real) {
+                            const double x = conv->next_float(small), y = conv->next_float(whole);
+                            ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "read " << k << ": " << x << " vs " << y;
+                        } else {
+                            ASSERT_EQ(conv->next_integer(small), conv->next_integer(whole)) << "read " << k;
+                        }
+                        ASSERT_EQ(small.tell(), whole.tell()) << "read " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(TokenReader, SplitSignIsInTheFileNotTheReader) {
     // After a split the sign is the next byte of the stream; a seek past it
     // leaves nothing behind in the reader.
@@ -235,6 +275,32 @@ TEST(HeaderPass, NameFieldTrim) {
     conv->Get_Namefield(in);
     for (int k = 12; k <= 142; ++k) EXPECT_EQ(conv->name[k], '\0') << k;
     EXPECT_EQ(conv->name[143], ' ');
+}
+
+// Reals at the bounds of the exact conversion (a mantissa up to 2^53, a
+// power of ten up to 10^22, 19 digits kept): each reads as strtod reads it.
+// Past 2^53 the mantissa is rounded before the scaling, so a conversion
+// without the bound would round twice: 9007199254740993e1 would read as
+// 90071992547409920 and 2478595388801052520e-4 as ...105.28125.
+TEST(TokenReader, RealsAtTheBoundsOfTheExactConversion) {
+    const std::vector<std::string> texts = {
+        "9007199254740992",       "9007199254740993",      "9007199254740993e1",
+        "-9007199254740993E1",    "9007199254740995e-1",   "2478595388801052520e-4",
+        "2834091189771119385e-2", "8332453052718400922e14", "1234567890123456789",
+        "12345678901234567891",   "99999999999999999999",  "1e22", "1e23", "1e-22",
+        "1e-23",                  "0.00000000000000000001", "12345678901234567.5e-3",
+    };
+    temp_dir dir;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string path = put(dir, "r.dem", text + " ");
+        bare_converter conv;
+        file::in_file in;
+        in.open(path.c_str());
+        const double got = conv->next_float(in);
+        const double want = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+    }
 }
 
 struct statistics_case {
@@ -386,6 +452,23 @@ TEST(HeaderPass, ProfileCountAndItsReportLine) {
     EXPECT_EQ(conv->rows, 421);
 }
 
+TEST(HeaderPass, ACornerOfNineteenDigitsIsReportedAsStrtodReadsIt) {
+    // strtod gives 247859538880105.25; rounding the mantissa first would
+    // show 247859538880105.2812.
+    std::string s = i6(3) + i6(2) + i6(4) + right("2478595388801052520e-4", 24);
+    for (int k = 1; k < 8; ++k) s += d24(108000);
+    s += right("0.0", 24) + right("254.0", 24) + " ";
+    temp_dir dir;
+    const std::string path = put(dir, "c.dem", s);
+    bare_converter conv;
+    file::in_file in;
+    in.open(path.c_str());
+    std::int16_t range = 0, max = 0;
+    conv->Write_Statistics(in, range, max);
+    const std::string out = conv.take_output();
+    EXPECT_NE(out.find("\n  108000.0000  247859538880105.2500\n"), std::string::npos) << out;
+}
+
 // Header pass and Find_Position on the same file: the same place, the first
 // profile's number of elevations next.
 struct layout_case {
@@ -474,12 +557,13 @@ struct imported {
     std::vector<std::vector<int>> processed;
 };
 
-imported import_dem(const std::string& bytes) {
+imported import_dem(const std::string& bytes, std::size_t read_size = std::size_t{1} << 16) {
     imported result;
     temp_dir dir;
     const std::string path = put(dir, "p.dem", bytes);
     bare_converter conv;
     conv->halted = false;  // the bare converter's dialogue ended early
+    conv->infile1.set_read_size(read_size);
     conv->infile1.open(path.c_str());
     EXPECT_FALSE(conv->infile1.fail());
     conv->Common_Functions(conv->infile1, conv->rows);
@@ -619,6 +703,45 @@ TEST(ProfilePasses, A1499ElevationProfileFillsARow) {
     EXPECT_EQ(got.raw[0], full);
 }
 
+// Profiles of I6 fields as GDAL writes them, with what breaks a block of
+// eight here and there: signs, five digits, -32767 run into the field
+// before, record padding, line ends, tabs; read through buffers of many
+// sizes. Under the 0..254 header the gray level is the elevation's low byte.
+TEST(ProfilePasses, RandomProfilesImportAsTheirLowBytes) {
+    std::mt19937_64 random(23);
+    for (int round = 0; round < 40; ++round) {
+        record_a_fields f;
+        f.profiles = 2 + static_cast<long>(random() % 6);
+        std::string bytes = record_a(f);
+        rows_t want;
+        std::size_t longest = 0;
+        for (long p = 1; p <= f.profiles; ++p) {
+            const long length = static_cast<long>(random() % 300);
+            std::string b = i6(1) + i6(p) + i6(length) + i6(1) + d24(0) + d24(0) + d24(0) + d24(0) + d24(254);
+            std::vector<int> grays;
+            for (long k = 0; k < length; ++k) {
+                const unsigned kind = random() % 100;
+                int e = static_cast<int>(random() % 10000);
+                if (kind < 3) e = -static_cast<int>(random() % 1000);
+                else if (kind < 5) e = 10000 + static_cast<int>(random() % 22768);
+                else if (kind < 7) e = -32767;
+                else if (kind < 40) e = static_cast<int>(random() % 10);
+                b += i6(e);  // -32767 fills its field and runs into the one before
+                if (random() % 40 == 0) b += std::vector<std::string>{"    ", "\n", "\r\n", "\t", " "}[random() % 5];
+                grays.push_back(e & 0xFF);
+            }
+            bytes += b;
+            want.push_back(grays);
+            longest = std::max(longest, grays.size());
+        }
+        for (std::vector<int>& row : want) row.resize(longest, V);
+        const std::size_t read_size = round % 2 ? 1 + random() % 200 : std::size_t{1} << 16;
+        SCOPED_TRACE("round " + std::to_string(round) + ", read size " + std::to_string(read_size));
+        imported got = import_dem(bytes, read_size);
+        ASSERT_EQ(got.longest, static_cast<int>(longest));
+        ASSERT_EQ(got.raw, want);
+    }
+}
 
 // The token rules, byte by byte, for comparing the fast paths with: skip
 // whitespace, take up to 22 characters, a sign after a digit starts the next
@@ -659,6 +782,85 @@ std::int16_t integer_from(const char* text) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
 }
 
+// A block of eight fields is taken at once only when the token reader would
+// read it as eight whitespace-ended tokens of one to four digits. Each case
+// starts one byte into its first field, where the reader stands after the
+// token "1" before them; the eight fields are followed by " 5 ". Whether or
+// not the block is taken, the next nine reads match the token reader's.
+struct block_case {
+    const char* title;
+    std::vector<std::string> fields;  // eight, or the bytes up to the end of the file
+    bool taken;
+    std::size_t read_size = std::size_t{1} << 16;
+    bool at_end_of_file = false;  // nothing follows the fields
+};
+
+TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
+    const std::vector<std::string> plain = {"     1", "    12", "   123", "  1234",
+                                            "     0", "  9999", "    77", "  4321"};
+    auto with = [&](int k, const std::string& field) {
+        std::vector<std::string> f = plain;
+        f[static_cast<std::size_t>(k)] = field;
+        return f;
+    };
+    const std::vector<block_case> cases = {
+        {"eight fields of one to four digits", plain, true},
+        {"a line end or tab after a field is whitespace", with(7, "  4321\n"), true},
+        {"five digits", with(3, " 12345"), false},
+        {"a minus sign", with(2, "  -123"), false},
+        {"a plus sign", with(0, "    +1"), false},
+        {"a tab in a field", with(4, " \t  12"), false},
+        {"-32767 run into the field before", with(5, "-32767"), false},
+        {"a digit, then a blank, then a digit", with(1, "  1 23"), false},
+        {"a record's padding inside the block", with(4, "    " + plain[4]), false},
+        {"a line feed inside the block", with(4, "\n" + plain[4]), false},
+        {"CR LF inside the block", with(4, "\r\n" + plain[4]), false},
+        {"a zero byte in a field", with(6, std::string("  \0 77", 6)), false},
+        {"a zero byte after a field", with(7, std::string("  4321\0", 7)), false},
+        {"a letter", with(2, "   12x"), false},
+        {"0x0E is not whitespace", with(4, "\x0e   12"), false},
+        {"nor is 0x08", with(4, "\x08   12"), false},
+        {"a point", with(2, "  12.5"), false},
+        {"the last field reaches the end of the file", plain, false, std::size_t{1} << 16, true},
+        // The block is bytes 2 to 49 of the file.
+        {"the buffer ends inside the block", plain, false, 40},
+        {"the buffer ends one byte short of the block", plain, false, 49},
+        {"the buffer ends right after the block", plain, true, 50},
+    };
+    temp_dir dir;
+    const std::string path = dir.file("block.dem");
+    bare_converter conv;
+    char text[limits::kStringToken + 1];
+    for (const block_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string bytes;
+        for (const std::string& field : c.fields) bytes += field;
+        bytes = "1" + bytes + (c.at_end_of_file ? "" : " 5 ");
+        write_file(path, bytes);
+        file::in_file blocks, reference;
+        blocks.set_read_size(c.read_size);
+        blocks.open(path.c_str());
+        reference.open(path.c_str());
+        EXPECT_EQ(conv->next_integer(blocks), 1);
+        {
+            integer_scan::reader elevations(*conv, blocks);
+            EXPECT_EQ(elevations.take_block() != nullptr, c.taken);
+        }
+        // After the block (taken or not), the rest reads as the token reader.
+        file::in_file after;
+        after.set_read_size(c.read_size);
+        after.open(path.c_str());
+        conv->next_integer(after);
+        {
+            integer_scan::reader elevations(*conv, after);
+            elevations.pass_many(8);
+        }
+        for (int k = 0; k < 9; ++k) read_general_integer(reference, text);
+        EXPECT_EQ(after.tell(), reference.tell());
+        EXPECT_EQ(conv->next_integer(after), integer_from(read_general_integer(reference, text)));
+    }
+}
+
 // The fast ways through the integers (straight from the buffer, and a word at
 // a time over runs of elevations) must read exactly as the general token
 // reader does. Seeded random streams of the tokens that matter: plain
@@ -676,7 +878,11 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
             for (int b = 0; b < blanks; ++b) bytes.push_back(" \t\n\r "[random() % 5]);
             const unsigned kind = random() % 100;
             if (kind < 3) {
-                for (unsigned k = 15 + random() % 16; k > 0; --k) bytes.push_back(static_cast<char>('0' + random() % 10));
+                // Half of the runs are 22 digits and a sign, the split at the cut.
+                const bool split = random() % 2;
+                for (unsigned k = split ? 22 : 15 + random() % 16; k > 0; --k)
+                    bytes.push_back(static_cast<char>('0' + random() % 10));
+                if (split) bytes += "-" + std::to_string(random() % 1000);
             } else if (kind < 10) {
                 bytes += std::to_string(random() % 100000) + "-" + std::to_string(random() % 1000);
             } else if (kind < 15) {
@@ -692,6 +898,10 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
 
         bare_converter conv;
         file::in_file fast, slow;
+        // Most rounds read through a small buffer, so that a stream crosses
+        // hundreds of buffer ends; some keep the whole stream in one.
+        const std::size_t fast_read_size = round % 4 != 0 ? 1 + random() % 80 : 1 << 16;
+        fast.set_read_size(fast_read_size);
         fast.open(path.c_str());
         slow.open(path.c_str());
         std::int16_t fast_value, slow_value;
@@ -710,6 +920,16 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
         // longer matters: a pass stops counting there.
         if (slow.tell() <= bytes.size()) {
             ASSERT_EQ(fast.tell(), slow.tell()) << "round " << round;
+        }
+        // Every token one at a time through next_integer, value and position.
+        file::in_file each, reference;
+        each.set_read_size(fast_read_size);
+        each.open(path.c_str());
+        reference.open(path.c_str());
+        while (reference.tell() <= bytes.size()) {
+            const std::int16_t want = integer_from(read_general_integer(reference, text));
+            ASSERT_EQ(conv->next_integer(each), want) << "round " << round << " at " << each.tell();
+            ASSERT_EQ(each.tell(), reference.tell()) << "round " << round;
         }
     }
 }
@@ -731,6 +951,8 @@ TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
         write_file(path, bytes);
         bare_converter conv;
         file::in_file in;
+        // Small buffers put hundreds of buffer ends inside the stream.
+        if (round % 4 != 0) in.set_read_size(1 + random() % 200);
         in.open(path.c_str());
         std::size_t pos = 0;
         auto get = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : (++pos, 0xFF); };

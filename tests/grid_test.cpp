@@ -103,6 +103,32 @@ TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
     conv->de_allocate(raw);
 }
 
+// Grids that hold whole 16 x 16 tiles and runs of 16 cells with edges left
+// over, and grids of exact tiles, against the two formulas cell by cell.
+TEST_F(grids, RotateAndReflectLargeGridsCellByCell) {
+    for (int shape : {0, 1, 2}) {
+        const std::int16_t rows = shape == 0 ? 37 : shape == 1 ? 32 : 17;
+        const std::int16_t limit = shape == 0 ? 35 : shape == 1 ? 48 : 1499;
+        SCOPED_TRACE(std::to_string(rows) + " profiles of " + std::to_string(limit));
+        unsigned char** raw = conv->New_Table(rows + 1);
+        ASSERT_TRUE(conv->allocate(raw, rows, limits::kRowBytes));
+        for (int p = 1; p <= rows; ++p)
+            for (int e = 1; e <= limit; ++e) raw[p][e] = static_cast<unsigned char>(p * 31 + e * 7);
+        unsigned char** processed = image_grid(rows);
+        unsigned char** mirror = image_grid(rows);
+        conv->rotate_array(raw, processed, limit, rows);
+        conv->reflect_array(processed, mirror, limit, rows);
+        for (int i = 0; i <= limits::kRowBytes; ++i)
+            for (int j = 0; j <= rows; ++j) {
+                const bool cell = i >= 1 && i <= limit && j >= 1;
+                ASSERT_EQ(processed[i][j], cell ? raw[rows - j + 1][i] : V) << i << ", " << j;
+                ASSERT_EQ(mirror[i][j], cell ? raw[j][i] : V) << i << ", " << j;
+            }
+        conv->rows = rows;
+        conv->de_allocate(raw);
+    }
+}
+
 TEST_F(grids, OneProfileCopiesWithoutReorderingAndHeightZeroWritesNothing) {
     unsigned char** raw = conv->New_Table(2);
     ASSERT_TRUE(conv->allocate(raw, 1, limits::kRowBytes));

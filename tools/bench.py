@@ -1,155 +1,191 @@
 #!/usr/bin/env python3
-"""Benchmark of the converter: generated DEMs of several sizes converted with
-the real binary and piped answers. Prints figures beside their targets and
-asserts nothing; the machine is shared, so ratios of medians taken side by
-side mean more than absolute times."""
+"""Benchmark of the converter on DEMs laid out as GDAL writes them: mode 1 on
+geographic 1201 x 1201 and 300 x 300 DEMs, mode 2 on a geographic and a UTM
+601 x 1201 DEM. Each program runs as a process of its own, started without a
+shell by the build's with_input launcher, all side by side in one hyperfine
+run (a Python loop where hyperfine is missing). Prints each figure beside its
+target and asserts nothing: the machine is shared, so ratios taken side by
+side mean more than times, and instruction counts do not move with load."""
+import json
+import math
 import os
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
-RUNS = int(os.environ.get("BENCH_RUNS", "9"))
+RUNS = int(os.environ.get("BENCH_RUNS", "30"))
 BIN = os.path.abspath(os.path.join(BUILD, "orvelan2"))
 DEMGEN = os.path.abspath(os.path.join(BUILD, "demgen"))
+LAUNCH = os.path.abspath(os.path.join(BUILD, "with_input"))
 WORK = os.path.abspath(os.path.join(BUILD, "bench"))
 
+# 3 arc-seconds (geographic) and 30 m (UTM zone 11N) between samples; the
+# south-west sample at 117 W 34 N, and at E 500000 N 3800000.
+ARC3 = 1.0 / 1200
 
-def generate(name, *args):
+
+def terrain(u, v):
+    """Smooth relief in 0..1 over the unit square."""
+    z = 0.5 + 0.25 * math.sin(6.1 * u + 1.3) * math.cos(4.7 * v) + 0.25 * math.sin(11 * u * v)
+    return max(0.0, min(1.0, z))
+
+
+def gdal_dem(name, columns, rows, srs, x0, y0, cell, low, high, phase=0.0):
+    """A DEM written by gdal_translate -of USGSDEM from an Int16 ASCII grid."""
     path = os.path.join(WORK, name)
-    if not os.path.exists(path):
-        subprocess.run([DEMGEN, "--landscape", "sample", "--min", "0", "--max", "3000",
-                        *args, path], check=True)
+    if os.path.exists(path):
+        return path
+    grid = path + ".asc"
+    with open(grid, "w") as f:
+        # The grid's corner is half a cell outside its outer samples.
+        f.write(f"ncols {columns}\nnrows {rows}\nxllcorner {x0 - cell / 2!r}\n"
+                f"yllcorner {y0 - cell / 2!r}\ncellsize {cell!r}\n")
+        for r in range(rows):
+            v = r / (rows - 1)
+            f.write(" ".join(str(round(low + (high - low) * terrain(c / (columns - 1) + phase, v)))
+                             for c in range(columns)) + "\n")
+    subprocess.run(["gdal_translate", "-q", "-of", "USGSDEM", "-ot", "Int16", "-a_srs", srs,
+                    grid, path], check=True)
+    os.remove(grid)
     return path
 
 
-def run_once(argv, stdin_bytes=b"", cwd=WORK):
-    """Wall time and peak resident memory (KiB) of one child process. The
-    child is spawned, not forked, so that its peak is its own and not this
-    interpreter's."""
-    read_end, write_end = os.pipe()
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    here = os.getcwd()
-    os.chdir(cwd)
-    start = time.perf_counter()
-    try:
-        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
-            (os.POSIX_SPAWN_DUP2, read_end, 0),
-            (os.POSIX_SPAWN_DUP2, devnull, 1),
-            (os.POSIX_SPAWN_DUP2, devnull, 2),
-            (os.POSIX_SPAWN_CLOSE, write_end),
-        ])
-    finally:
-        os.chdir(here)
-    os.close(read_end)
-    os.close(devnull)
-    os.write(write_end, stdin_bytes)
-    os.close(write_end)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"benchmark run failed ({code}): {' '.join(argv)}")
-    return elapsed
+def demgen_dem(name, columns, rows, *extra):
+    path = os.path.join(WORK, name)
+    if not os.path.exists(path):
+        subprocess.run([DEMGEN, "--landscape", "sample", "--min", "0", "--max", "3000",
+                        "--profiles", str(columns), "--length", str(rows), *extra, path], check=True)
+    return path
 
 
-def peak_kib(argv, stdin_bytes=b"", cwd=WORK):
-    """Peak resident memory of one run, in KiB, measured by GNU time: a child
-    of this interpreter would report the interpreter's own size, which it
-    holds until the exec."""
+def answers(name, *lines):
+    path = os.path.join(WORK, name)
+    with open(path, "w") as f:
+        f.write("".join(f"{line}\n" for line in lines))
+    return path
+
+
+def hyperfine(commands):
+    """{name: median seconds} from one hyperfine run of every command."""
+    report = os.path.join(WORK, "hyperfine.json")
+    argv = ["hyperfine", "-N", "-w", "3", "-r", str(RUNS), "--export-json", report, "--style", "none"]
+    for name, cmd in commands:
+        argv += ["-n", name, " ".join(cmd)]
+    # hyperfine's notes on outliers go to standard error; a shared machine
+    # always has some.
+    subprocess.run(argv, check=True, cwd=WORK, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        return {r["command"]: r["median"] for r in json.load(f)["results"]}
+
+
+def python_loop(commands):
+    """The same without hyperfine: spawned runs, interleaved, medians."""
+    times = {name: [] for name, _ in commands}
+    for _ in range(RUNS):
+        for name, cmd in commands:
+            start = time.perf_counter()
+            subprocess.run(cmd, cwd=WORK, check=True)
+            times[name].append(time.perf_counter() - start)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def instructions(cmd):
+    """Instructions of one converter run under callgrind (the launcher's job
+    done by valgrind's own standard input), or None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    _, stdin_path, *program = cmd
+    with tempfile.TemporaryDirectory() as tmp, open(stdin_path, "rb") as stdin:
+        out = os.path.join(tmp, "cg.out")
+        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *program],
+                             cwd=WORK, stdin=stdin, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, check=True)
+    for line in run.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1])
+    return None
+
+
+def peak_mb(cmd):
+    """Peak resident memory of one run, by GNU time."""
     if not os.path.exists("/usr/bin/time"):
         return None
     report = os.path.join(WORK, "peak.txt")
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *argv], input=stdin_bytes,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd, check=True)
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *cmd], cwd=WORK, check=True)
     with open(report) as f:
-        return int(f.read().split()[-1])
-
-
-def measure(jobs):
-    """Runs every job RUNS times, interleaved, so that load on the machine
-    falls on all of them alike; returns {name: (median seconds, peak KiB)}."""
-    times = {name: [] for name, _, _ in jobs}
-    peaks = {name: 0 for name, _, _ in jobs}
-    for name, argv, answers in jobs:
-        peaks[name] = peak_kib(argv, answers)
-    for _ in range(RUNS):
-        for name, argv, answers in jobs:
-            times[name].append(run_once(argv, answers))
-    return {name: (statistics.median(times[name]), peaks[name]) for name in times}
-
-
-# File names are typed relative to the work directory: a typed name holds at
-# most 39 characters.
-def mode1(dem):
-    return [BIN], f"1\n{os.path.basename(dem)}\nout.tga\n".encode()
-
-
-def mode2(left, right):
-    return [BIN], f"2\n{os.path.basename(left)}\n{os.path.basename(right)}\nout.tga\n".encode()
+        return int(f.read().split()[-1]) / 1024
 
 
 def main():
-    if not (os.path.exists(BIN) and os.path.exists(DEMGEN)):
-        sys.exit("build the converter and demgen first (make build)")
+    for needed in (BIN, LAUNCH):
+        if not os.path.exists(needed):
+            sys.exit(f"{needed} is missing: make build first")
     os.makedirs(WORK, exist_ok=True)
-    sizes = {n: generate(f"dem_{n}.dem", "--profiles", str(n), "--length", str(n))
-             for n in (300, 601, 1201)}
-    one = generate("dem_1x1201.dem", "--profiles", "1", "--length", "1201")
-    left = generate("dem_601x1201_a.dem", "--profiles", "601", "--length", "1201")
-    right = generate("dem_601x1201_b.dem", "--profiles", "601", "--length", "1201",
-                     "--landscape", "ramp")
-    mb = {path: os.path.getsize(path) / 1e6 for path in [*sizes.values(), one, left, right]}
-
-    jobs = [(f"mode1 {n}x{n}", *mode1(p)) for n, p in sizes.items()]
-    jobs.append(("mode1 1 profile", *mode1(one)))
-    jobs.append(("mode2 2x601x1201", *mode2(left, right)))
-    big = sizes[1201]
-    peers = []
     if shutil.which("gdal_translate"):
-        jobs.append(("gdal_translate", ["gdal_translate", "-q", "-ot", "Byte", "-scale",
-                                        "-of", "BMP", big, "peer.bmp"], b""))
-        peers.append("gdal_translate")
+        maker = "gdal_translate -of USGSDEM from generated Int16 grids"
+        big = gdal_dem("geo_1201.dem", 1201, 1201, "EPSG:4326", -117.0, 34.0, ARC3, 0, 3000)
+        small = gdal_dem("geo_300.dem", 300, 300, "EPSG:4326", -117.0, 34.0, ARC3, 0, 3000)
+        left = gdal_dem("geo_601x1201.dem", 601, 1201, "EPSG:4326", -117.0, 34.0, ARC3, 0, 3000)
+        right = gdal_dem("utm_601x1201.dem", 601, 1201, "EPSG:32611", 500000.0, 3800000.0, 30.0,
+                         -400, 2600, phase=0.3)
     else:
-        print("gdal_translate not installed: that peer is not run")
-    if shutil.which("wc"):
-        jobs.append(("wc -w F F", ["wc", "-w", big, big], b""))
-        peers.append("wc -w F F")
-    print(f"{RUNS} runs of each, interleaved; {os.cpu_count()} cores\n")
-    result = measure(jobs)
+        maker = "build/demgen (gdal_translate is not installed)"
+        big = demgen_dem("geo_1201.dem", 1201, 1201)
+        small = demgen_dem("geo_300.dem", 300, 300)
+        left = demgen_dem("geo_601x1201.dem", 601, 1201)
+        right = demgen_dem("utm_601x1201.dem", 601, 1201, "--landscape", "ramp")
+    name = os.path.basename
+    null = os.devnull
+    run1 = lambda dem: [LAUNCH, answers(f"answers_{name(dem)}.txt", 1, name(dem), "out.tga"), BIN]
+    run2 = [LAUNCH, answers("answers_mode2.txt", 2, name(left), name(right), "out2.tga"), BIN]
+    commands = [
+        ("ours mode 1 1201", run1(big)),
+        ("wc -w F F 1201", [LAUNCH, null, "wc", "-w", big, big]),
+        ("cat F F 1201", [LAUNCH, null, "cat", big, big]),
+        ("ours mode 1 300", run1(small)),
+        ("wc -w F F 300", [LAUNCH, null, "wc", "-w", small, small]),
+        ("ours mode 2", run2),
+        ("wc -w A A B B", [LAUNCH, null, "wc", "-w", left, left, right, right]),
+    ]
+    if shutil.which("gdal_translate"):
+        commands.append(("gdal_translate 1201", [LAUNCH, null, "gdal_translate", "-q", "-ot", "Byte",
+                                                 "-scale", "-of", "BMP", big, "gdal.bmp"]))
+    have_hyperfine = shutil.which("hyperfine") is not None
+    print(f"DEMs: {maker}; {RUNS} runs of each, "
+          f"{'hyperfine -N' if have_hyperfine else 'a Python loop'}; {os.cpu_count()} cores\n")
+    t = hyperfine(commands) if have_hyperfine else python_loop(commands)
 
-    print(f"{'run':<20}{'median ms':>12}{'MB':>9}{'MB/s':>10}{'peak KiB':>11}")
-    files = {f"mode1 {n}x{n}": [p] for n, p in sizes.items()}
-    files["mode1 1 profile"] = [one]
-    files["mode2 2x601x1201"] = [left, right]
-    files["gdal_translate"] = [big]
-    files["wc -w F F"] = [big, big]
-    for name, (t, rss) in result.items():
-        size = sum(mb[p] for p in files[name])
-        print(f"{name:<20}{t * 1e3:>12.2f}{size:>9.2f}{size / t:>10.1f}{rss if rss else 'n/a':>11}")
+    print(f"{'run':<22}{'median ms':>10}")
+    for label, _ in commands:
+        print(f"{label:<22}{t[label] * 1e3:>10.2f}")
 
-    t1201, rss1201 = result["mode1 1201x1201"]
-    t300 = result["mode1 300x300"][0]
-    t0 = result["mode1 1 profile"][0]
-    per_mb_big = (t1201 - t0) / mb[big]
-    per_mb_small = (t300 - t0) / mb[sizes[300]]
-    t2 = result["mode2 2x601x1201"][0]
-    per_mb_stitch = (t2 - t0) / (mb[left] + mb[right])
-
-    print("\nfigure                                              value    target")
-    if "gdal_translate" in result:
-        print(f"{'mode 1 (1201) / gdal_translate':<48}{t1201 / result['gdal_translate'][0]:>10.3f}   <= 0.20")
-    if "wc -w F F" in result:
-        print(f"{'mode 1 (1201) / wc -w F F':<48}{t1201 / result['wc -w F F'][0]:>10.3f}   <= 0.40")
-    if rss1201 is None:
-        print("peak resident memory: /usr/bin/time not installed, not measured")
-    else:
-        print(f"{'peak resident memory, mode 1 1201 (MB)':<48}{rss1201 / 1024:>10.2f}   <= 8")
-    print(f"{'per-MB time above start-up, 300 / 1201':<48}{per_mb_small / per_mb_big:>10.3f}   0.75 .. 1.25")
-    print(f"{'per-MB time above start-up, stitch / mode 1':<48}{per_mb_stitch / per_mb_big:>10.3f}   0.75 .. 1.25")
-    print(f"\nstart-up (1 profile): {t0 * 1e3:.2f} ms")
+    ins = instructions(run1(big))
+    ins_small, ins2 = instructions(run1(small)), instructions(run2)
+    peak1, peak2 = peak_mb(run1(big)), peak_mb(run2)
+    print(f"\n{'figure':<58}{'value':>10}   target")
+    rows = [
+        ("mode 1, 1201 x 1201: ours / wc -w F F", t["ours mode 1 1201"] / t["wc -w F F 1201"], "<= 0.25"),
+        ("mode 1, 300 x 300: ours / wc -w F F", t["ours mode 1 300"] / t["wc -w F F 300"], "<= 0.55"),
+        ("mode 2, two 601 x 1201: ours / wc -w A A B B", t["ours mode 2"] / t["wc -w A A B B"], "<= 0.25"),
+    ]
+    for label, value, target in rows:
+        print(f"{label:<58}{value:>10.3f}   {target}")
+    if ins is not None:
+        print(f"{'instructions of the 1201 x 1201 conversion (M, callgrind)':<58}{ins / 1e6:>10.1f}   <= 80")
+        print(f"{'  (300 x 300: ' + f'{ins_small / 1e6:.1f} M; mode 2: {ins2 / 1e6:.1f} M)':<58}")
+    for label, peak in (("peak resident memory, mode 1 1201 (MB)", peak1),
+                        ("peak resident memory, mode 2 (MB)", peak2)):
+        if peak is not None:
+            print(f"{label:<58}{peak:>10.2f}   <= 8")
+    print("\nyardsticks:")
+    print(f"{'  ours / cat F F (1201)':<58}{t['ours mode 1 1201'] / t['cat F F 1201']:>10.3f}")
+    if "gdal_translate 1201" in t:
+        print(f"{'  ours / gdal_translate -ot Byte -scale (1201)':<58}"
+              f"{t['ours mode 1 1201'] / t['gdal_translate 1201']:>10.3f}")
 
 
 if __name__ == "__main__":
