@@ -5,11 +5,19 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 600
 
-.PHONY: build run test test-release test-asan bench fuzz fuzz-replay clean
+.PHONY: build build-windows run test test-release test-asan bench fuzz fuzz-replay clean
 
 build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The converter for 64-bit Windows, cross-compiled with MinGW-w64 (no tests:
+# they need GoogleTest and POSIX). Runs under wine.
+WINDOWS_BUILD := build-windows
+build-windows:
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 run: build
 	@./$(BUILD)/orvelan2
@@ -35,4 +43,4 @@ fuzz-replay:
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
