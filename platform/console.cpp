@@ -1,14 +1,11 @@
-// Console primitives over standard input and output: a shared source of typed
-// bytes, the two readers that take lines from it, and the raw key wait.
+// Console primitives over the standard streams: a shared source of typed
+// bytes, the two readers that take lines from it, and the key wait.
 #include "platform/console.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
-#include <termios.h>
-#include <unistd.h>
+
+#include "platform/system.h"
 
 namespace console {
 namespace {
@@ -31,10 +28,7 @@ struct byte_source {
         if (scripted) { ended = true; return false; }
         flush();
         char chunk[kReadSize];
-        ssize_t got;
-        do {
-            got = ::read(0, chunk, sizeof chunk);
-        } while (got < 0 && errno == EINTR);
+        const long got = sys::read_input(chunk, sizeof chunk);
         if (got <= 0) { ended = true; return false; }
         bytes.assign(chunk, static_cast<std::size_t>(got));
         pos = 0;
@@ -89,31 +83,6 @@ struct char_reader_state {
 
 char_reader_state char_reader;
 
-struct termios saved_mode;
-volatile sig_atomic_t mode_saved = 0;
-
-void restore_terminal_and_reraise(int sig) {
-    if (mode_saved) ::tcsetattr(0, TCSANOW, &saved_mode);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-const int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Writes every byte unless the descriptor refuses them; there is nowhere
-// else to show console text, so the run goes on either way.
-void write_all(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t put = ::write(fd, p, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        p += put;
-        left -= static_cast<std::size_t>(put);
-    }
-}
-
 void append_formatted(std::string& to, const char* format, std::va_list args)
     ORVELAN_PRINTF(2, 0);
 void append_formatted(std::string& to, const char* format, std::va_list args) {
@@ -141,7 +110,7 @@ void flush() {
     if (scripted_output) {
         scripted_output->append(pending_output);
     } else {
-        write_all(1, pending_output);
+        sys::write_stream(sys::kOutput, pending_output.data(), pending_output.size());
     }
     pending_output.clear();
 }
@@ -149,7 +118,7 @@ void flush() {
 void write_text(const char* text) { pending_output.append(text); }
 
 void write_untrusted(const char* text) {
-    if (scripted_output || !::isatty(1)) {
+    if (scripted_output || !sys::is_terminal(sys::kOutput)) {
         write_text(text);
         return;
     }
@@ -191,7 +160,7 @@ void verror_line(const char* format, std::va_list args) {
     if (scripted_output) {
         scripted_output->append(line);
     } else {
-        write_all(2, line);
+        sys::write_stream(sys::kError, line.data(), line.size());
     }
 }
 
@@ -235,37 +204,12 @@ name_result read_name(char* buffer, std::size_t capacity) {
 
 void wait_key() {
     flush();
-    if (scripted || !::isatty(0)) return;
+    if (scripted || !sys::is_terminal(sys::kInput)) return;
     // A key typed ahead of the wait comes after the line the "%c" reader is in.
     char_reader.set_aside_line();
     char key;
     if (source.take_buffered(key)) return;
-
-    if (::tcgetattr(0, &saved_mode) != 0) return;
-    struct termios raw = saved_mode;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-
-    struct sigaction restore = {};
-    restore.sa_handler = restore_terminal_and_reraise;
-    sigemptyset(&restore.sa_mask);
-    struct sigaction previous[sizeof kWaitSignals / sizeof kWaitSignals[0]];
-    for (std::size_t k = 0; k < sizeof kWaitSignals / sizeof kWaitSignals[0]; ++k)
-        ::sigaction(kWaitSignals[k], &restore, &previous[k]);
-    mode_saved = 1;
-
-    if (::tcsetattr(0, TCSANOW, &raw) == 0) {
-        ssize_t got;
-        do {
-            got = ::read(0, &key, 1);
-        } while (got < 0 && errno == EINTR);
-    }
-
-    ::tcsetattr(0, TCSANOW, &saved_mode);
-    mode_saved = 0;
-    for (std::size_t k = 0; k < sizeof kWaitSignals / sizeof kWaitSignals[0]; ++k)
-        ::sigaction(kWaitSignals[k], &previous[k], nullptr);
+    sys::read_one_key();
 }
 
 void script(const std::string& input, std::string* output) {

@@ -1,30 +1,21 @@
-// Opening, reading, writing and closing the converter's files through the
-// system's descriptors; the only place that touches a file descriptor.
+// Opening, reading, writing and closing the converter's files over the system
+// layer's descriptors, and the checks that keep an output from any file of
+// the run.
 #include "platform/file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/system.h"
 
 namespace file {
 namespace {
 
-identity identity_of(const struct stat& st) {
-    identity id;
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    id.known = true;
-    return id;
-}
-
 // Standard input, output and error, where they are regular files: the answers
 // a script reads and the log it writes must survive being named as the image.
 bool is_a_standard_stream(const identity& id) {
-    for (int fd = 0; fd <= 2; ++fd) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identity_of(st).same_as(id)) return true;
+    for (int stream : {sys::kInput, sys::kOutput, sys::kError}) {
+        sys::file_info info;
+        if (sys::describe(stream, info) && info.regular && info.id.same_as(id)) return true;
     }
     return false;
 }
@@ -35,22 +26,20 @@ void in_file::open(const char* name) {
     close();
     name_ = name;
     failed_ = true;
-    // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
-    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = sys::open_for_reading(name);
     if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    sys::file_info info;
+    if (!sys::describe(fd, info) || !info.regular) {
+        sys::close_file(fd);
         return;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
     failed_ = false;
-    id_ = identity_of(st);
+    id_ = info.id;
 }
 
 void in_file::close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) sys::close_file(fd_);
     fd_ = -1;
     id_ = identity();
     pos_ = start_ = 0;
@@ -61,10 +50,7 @@ void in_file::close() {
 
 unsigned char in_file::get_slow() {
     if (fd_ >= 0 && pos_ < end_) {
-        ssize_t got;
-        do {
-            got = ::pread(fd_, buffer_, read_size_, static_cast<off_t>(pos_));
-        } while (got < 0 && errno == EINTR);
+        const long got = sys::read_at(fd_, buffer_, read_size_, pos_);
         if (got > 0) {
             start_ = pos_;
             len_ = static_cast<std::size_t>(got);
@@ -82,19 +68,15 @@ void out_file::open(const char* name, const identity* keep, std::size_t keep_cou
     name_ = name;
     failed_ = true;
     // Opened without truncation first: the file is emptied only once it is
-    // known not to be one of the files this run reads or writes. Non-blocking,
-    // so that a FIFO without a reader fails the open at once instead of
-    // holding it for ever.
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    // known not to be one of the files this run reads or writes.
+    int fd = sys::open_for_writing(name);
     if (fd < 0) return;
-    struct stat st;
-    bool refused = ::fstat(fd, &st) != 0 || is_a_standard_stream(identity_of(st));
-    for (std::size_t k = 0; k < keep_count && !refused; ++k) refused = identity_of(st).same_as(keep[k]);
-    // The image is written with ordinary blocking writes, whatever the file.
-    refused = refused || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0;
-    refused = refused || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0);
+    sys::file_info info;
+    bool refused = !sys::describe(fd, info) || is_a_standard_stream(info.id);
+    for (std::size_t k = 0; k < keep_count && !refused; ++k) refused = info.id.same_as(keep[k]);
+    refused = refused || (info.regular && !sys::make_empty(fd));
     if (refused) {
-        ::close(fd);
+        sys::close_file(fd);
         return;
     }
     fd_ = fd;
@@ -106,8 +88,7 @@ void out_file::drain() {
     const unsigned char* p = buffer_;
     std::size_t left = used_;
     while (left > 0 && !failed_) {
-        ssize_t put = ::write(fd_, p, left);
-        if (put < 0 && errno == EINTR) continue;
+        const long put = sys::write_some(fd_, p, left);
         if (put <= 0) {
             failed_ = true;
             break;
@@ -139,7 +120,7 @@ bool out_file::flush() {
 void out_file::discard() {
     if (fd_ < 0) return;
     used_ = 0;
-    if (::ftruncate(fd_, 0) != 0) {
+    if (!sys::make_empty(fd_)) {
         // A device such as /dev/full cannot be emptied; there is nothing to leave.
     }
 }
@@ -148,7 +129,7 @@ bool out_file::close() {
     if (fd_ < 0) return true;
     drain();
     bool ok = !failed_;
-    if (::close(fd_) != 0) ok = false;
+    if (!sys::close_file(fd_)) ok = false;
     fd_ = -1;
     return ok;
 }

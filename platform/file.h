@@ -9,8 +9,9 @@
 
 namespace file {
 
-// Identity of an open file (device and inode), to tell two names of the same
-// file apart from two files.
+// Identity of an open file (device and inode; on Windows the volume serial
+// number and the file index), to tell two names of the same file apart from
+// two files.
 struct identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -1,0 +1,56 @@
+// The operating system under the console and the file streams: standard
+// streams, the key wait and file descriptors, one source file per system.
+#ifndef ORVELAN_PLATFORM_SYSTEM_H
+#define ORVELAN_PLATFORM_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file.h"
+
+namespace sys {
+
+// Standard input, output and error by their descriptor numbers.
+constexpr int kInput = 0;
+constexpr int kOutput = 1;
+constexpr int kError = 2;
+
+// Up to `size` bytes of standard input: the count, 0 at its end (a read error
+// counts as the end). Waits for input; an interrupted read is retried.
+long read_input(char* buffer, std::size_t size);
+// Writes every byte to standard output or error unless the stream refuses
+// them; there is nowhere else to show console text.
+void write_stream(int stream, const char* bytes, std::size_t size);
+// True when the standard stream is a terminal (a console window on Windows).
+bool is_terminal(int stream);
+// Takes one key press from the terminal on standard input, without echo and
+// without waiting for a line end; the caller knows input is a terminal.
+void read_one_key();
+
+// What the streams need to know about an open file.
+struct file_info {
+    file::identity id;
+    bool regular = false;
+};
+
+// Each returns a descriptor, or -1 when the file cannot be opened. An input
+// open never waits (a FIFO without a writer); an output open never waits (a
+// FIFO without a reader fails), creates a missing file and never empties one.
+int open_for_reading(const char* name);
+int open_for_writing(const char* name);
+// Describes an open file, or a standard stream by its number; false when the
+// system cannot say.
+bool describe(int fd, file_info& info);
+// Up to `size` bytes from `offset` on: the count, 0 at the end of the file,
+// -1 on a read error.
+long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset);
+// Some of the bytes, at least one: the count, or -1 when the write failed.
+long write_some(int fd, const unsigned char* bytes, std::size_t size);
+// Cuts a regular file to no bytes; false when it cannot.
+bool make_empty(int fd);
+// False when the close reported a failure (such as a late write error).
+bool close_file(int fd);
+
+}  // namespace sys
+
+#endif

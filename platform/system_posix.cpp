@@ -1,0 +1,130 @@
+// The POSIX half of the system layer: descriptors, termios for the key wait,
+// positional reads and the identity of a file by device and inode.
+#ifndef _WIN32
+
+#include "platform/system.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sys {
+namespace {
+
+struct termios saved_mode;
+volatile sig_atomic_t mode_saved = 0;
+
+// A signal during the key wait must not leave the terminal without echo.
+void restore_terminal_and_reraise(int sig) {
+    if (mode_saved) ::tcsetattr(kInput, TCSANOW, &saved_mode);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+const int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kWaitSignalCount = sizeof kWaitSignals / sizeof kWaitSignals[0];
+
+}  // namespace
+
+long read_input(char* buffer, std::size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(kInput, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<long>(got) : 0;
+}
+
+void write_stream(int stream, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t put = ::write(stream, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+bool is_terminal(int stream) { return ::isatty(stream) == 1; }
+
+void read_one_key() {
+    if (::tcgetattr(kInput, &saved_mode) != 0) return;
+    struct termios raw = saved_mode;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+
+    struct sigaction restore = {};
+    restore.sa_handler = restore_terminal_and_reraise;
+    sigemptyset(&restore.sa_mask);
+    struct sigaction previous[kWaitSignalCount];
+    for (std::size_t k = 0; k < kWaitSignalCount; ++k) ::sigaction(kWaitSignals[k], &restore, &previous[k]);
+    mode_saved = 1;
+
+    if (::tcsetattr(kInput, TCSANOW, &raw) == 0) {
+        char key;
+        ssize_t got;
+        do {
+            got = ::read(kInput, &key, 1);
+        } while (got < 0 && errno == EINTR);
+    }
+
+    ::tcsetattr(kInput, TCSANOW, &saved_mode);
+    mode_saved = 0;
+    for (std::size_t k = 0; k < kWaitSignalCount; ++k) ::sigaction(kWaitSignals[k], &previous[k], nullptr);
+}
+
+int open_for_reading(const char* name) {
+    // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
+    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int open_for_writing(const char* name) {
+    // Non-blocking, so that a FIFO without a reader fails the open at once
+    // instead of holding it for ever; the image itself is written with
+    // ordinary blocking writes.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool describe(int fd, file_info& info) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    info.id.device = static_cast<std::uint64_t>(st.st_dev);
+    info.id.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.id.known = true;
+    info.regular = S_ISREG(st.st_mode);
+    return true;
+}
+
+long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
+long write_some(int fd, const unsigned char* bytes, std::size_t size) {
+    for (;;) {
+        ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        return put > 0 ? static_cast<long>(put) : -1;
+    }
+}
+
+bool make_empty(int fd) { return ::ftruncate(fd, 0) == 0; }
+
+bool close_file(int fd) { return ::close(fd) == 0; }
+
+}  // namespace sys
+
+#endif

@@ -1,0 +1,130 @@
+// The Windows half of the system layer: C runtime descriptors in binary mode,
+// the console's own key read, positional reads, and the identity of a file by
+// volume serial number and file index.
+#ifdef _WIN32
+
+#include "platform/system.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+namespace sys {
+namespace {
+
+// Text mode would turn every 0x0A written into CR LF and end a read at the
+// first 0x1A: the standard streams carry bytes as they stand, like every file
+// here. Set before main runs, so that no byte goes through in text mode.
+struct binary_standard_streams {
+    binary_standard_streams() {
+        for (int stream : {kInput, kOutput, kError}) _setmode(stream, _O_BINARY);
+    }
+};
+const binary_standard_streams binary_mode;
+
+// One _read, _write or ReadFile moves at most this many bytes: their counts
+// are 32-bit, and less than a gigabyte is always asked for anyway.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+unsigned transfer_size(std::size_t size) {
+    return static_cast<unsigned>(size < kMaxTransfer ? size : kMaxTransfer);
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// _getch hands out an arrow or function key as two codes: a lead code of 0
+// or 0xE0, then the key's own code.
+constexpr int kExtendedKeyLeads[] = {0x00, 0xE0};
+
+}  // namespace
+
+long read_input(char* buffer, std::size_t size) {
+    const int got = _read(kInput, buffer, transfer_size(size));
+    return got > 0 ? got : 0;
+}
+
+void write_stream(int stream, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const int put = _write(stream, bytes, transfer_size(size));
+        if (put <= 0) return;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+// Only a console window counts: _isatty is also true for the NUL device.
+bool is_terminal(int stream) {
+    DWORD mode;
+    return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+// _getch reads the console itself, without echo and without a line end, and
+// leaves the console's mode as it found it, so that nothing needs restoring
+// if the program is stopped during the wait.
+void read_one_key() {
+    const int key = _getch();
+    for (int lead : kExtendedKeyLeads) {
+        if (key == lead) {
+            _getch();
+            return;
+        }
+    }
+}
+
+// Windows has no FIFOs; a named pipe without a server fails to open at once,
+// so neither open below can wait. Windows strips trailing blanks (and dots)
+// from a file name, so a name typed with blanks at its end names the file
+// without them.
+int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+
+int open_for_writing(const char* name) {
+    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// A console, a pipe or a device such as NUL is described as not regular and
+// without an identity: it is written to, never emptied, and never taken for
+// a file of the run.
+bool describe(int fd, file_info& info) {
+    const HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+    info = file_info();
+    if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+    BY_HANDLE_FILE_INFORMATION about;
+    if (!GetFileInformationByHandle(handle, &about)) return false;
+    info.id.device = about.dwVolumeSerialNumber;
+    info.id.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    info.id.known = true;
+    info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return true;
+}
+
+long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(handle_of(fd), buffer, transfer_size(size), &got, &at)) return static_cast<long>(got);
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+long write_some(int fd, const unsigned char* bytes, std::size_t size) {
+    const int put = _write(fd, bytes, transfer_size(size));
+    return put > 0 ? put : -1;
+}
+
+bool make_empty(int fd) { return _chsize_s(fd, 0) == 0; }
+
+bool close_file(int fd) { return _close(fd) == 0; }
+
+}  // namespace sys
+
+#endif
