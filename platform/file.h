@@ -16,8 +16,13 @@ struct identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool known = false;
+    // The system gave the file index but no volume (wine does so for the
+    // standard streams a POSIX shell redirected): such an identity matches
+    // on the index alone, so that the file is still refused as the output.
+    bool any_device = false;
     bool same_as(const identity& other) const {
-        return known && other.known && device == other.device && inode == other.inode;
+        return known && other.known && inode == other.inode &&
+               (device == other.device || any_device || other.any_device);
     }
 };
 

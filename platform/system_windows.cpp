@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -99,11 +100,28 @@ bool describe(int fd, file_info& info) {
     info = file_info();
     if (GetFileType(handle) != FILE_TYPE_DISK) return true;
     BY_HANDLE_FILE_INFORMATION about;
-    if (!GetFileInformationByHandle(handle, &about)) return false;
-    info.id.device = about.dwVolumeSerialNumber;
-    info.id.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+    if (GetFileInformationByHandle(handle, &about)) {
+        info.id.device = about.dwVolumeSerialNumber;
+        info.id.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+        info.id.known = true;
+        info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        return true;
+    }
+    // Some handles answer only the newer query (wine's standard streams that
+    // a POSIX shell redirected); its volume serial may then be 0, unknown.
+    FILE_ID_INFO id;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    std::uint64_t index = 0;
+    static_assert(sizeof id.FileId.Identifier >= sizeof index, "a file id holds a 64-bit index");
+    std::memcpy(&index, id.FileId.Identifier, sizeof index);
+    info.id.device = id.VolumeSerialNumber;
+    info.id.any_device = id.VolumeSerialNumber == 0;
+    info.id.inode = index;
     info.id.known = true;
-    info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.regular = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return true;
 }
 

@@ -11,6 +11,8 @@ WINDOWS=$(cd "${3:?usage}" && pwd)
 QEMU="qemu-aarch64 -L /usr/aarch64-linux-gnu"
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || echo wine64)
+WINESERVER=$(dirname "$WINE")/wineserver
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver || echo wineserver)
 
 failed=0
 step() {
@@ -20,11 +22,15 @@ step() {
 }
 
 # One wine prefix for the whole run, made fresh and removed at the end: its
-# first start takes several seconds, every later one a fraction of that.
+# first start takes several seconds, every later one a fraction of that. The
+# wine server is started first and kept for the whole run: a server that a
+# converter run started would hold that run's output pipes open until it
+# exits, seconds later.
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvelan-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
-$WINE cmd /c exit >/dev/null 2>&1 || true
+trap '"$WINESERVER" -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+$WINE cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 step "aarch64: extended digest" $QEMU "$AARCH64/extended_digest"
 step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
