@@ -1,7 +1,38 @@
 // Edge repair before stitching: the first image row is dropped and each row's
 // data is stretched over the void runs at its start and its end.
+#include <cstddef>
+#include <vector>
+
 #include "orvelan.h"
 #include "platform/extended.h"
+
+namespace {
+
+// k ÷ R for k from 1 to R + 1: the first step of both stretches (j ÷ R for
+// the lead, (j + 1) ÷ R for the lag). It depends on the row length alone, so
+// every row of a grid shares it; it is worked out once per row length (a
+// stitch has two) rather than once per cell, and reads the same either way.
+class column_quotients {
+public:
+    const extended* of(int rows) {
+        if (rows != rows_) {
+            q_.resize(static_cast<std::size_t>(rows) + 2);
+            const extended r(static_cast<std::int32_t>(rows));
+            for (int k = 1; k <= rows + 1; ++k)
+                q_[static_cast<std::size_t>(k)] = extended(static_cast<std::int32_t>(k)) / r;
+            rows_ = rows;
+        }
+        return q_.data();
+    }
+
+private:
+    int rows_ = 0;
+    std::vector<extended> q_;
+};
+
+column_quotients quotients;
+
+}  // namespace
 
 // Each row takes the cells of the row above it, in columns 0 to rows - 1
 // only: the last data column stays where it is, so the right edge of each
@@ -43,11 +74,11 @@ std::int16_t orvelan::Find_Lag_Index(unsigned char** some_array, std::int16_t i,
 void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
                                std::int16_t lead_index, std::int16_t i) {
     unsigned char* row = some_array[i];
-    const extended r(rows);
+    const extended* q_of = quotients.of(rows);
     const extended w(rows - lead_index - 1);
     const extended shift(lead_index + 1);
     for (int j = 1; j <= rows; ++j) {
-        extended q = extended(j) / r;
+        const extended& q = q_of[j];  // j ÷ R
         extended p = q * w;
         extended s = p + shift;
         int idx = static_cast<int>(s.truncated());
@@ -61,10 +92,10 @@ void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
 void orvelan::Stretch_Lag_End(unsigned char** some_array, std::int16_t rows,
                               std::int16_t lag_index, std::int16_t i) {
     unsigned char* row = some_array[i];
-    const extended r(rows);
+    const extended* q_of = quotients.of(rows);
     const extended w(rows - lag_index);
     for (int j = rows; j >= 1; --j) {
-        extended q = extended(j + 1) / r;
+        const extended& q = q_of[j + 1];  // (j + 1) ÷ R
         extended p = q * w;
         int idx = static_cast<int>(p.truncated());
         row[j] = row[idx];
