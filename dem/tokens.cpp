@@ -116,6 +116,79 @@ std::int16_t integer_value(const char* text) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }
 
+// Significant digits that an integer mantissa holds exactly: 19 fit in 64
+// bits whatever they are.
+constexpr int kMantissaDigits = 19;
+
+// mantissa × 10^power with the sign, exactly as strtod gives it, where that
+// takes one operation: a mantissa up to 2^53 and a power of ten up to 10^22
+// are both exact doubles, so one multiplication or division rounds once,
+// correctly. DEM reals (15 or 16 digits, exponents of a few units) always
+// take this way where doubles round once. False when it does not apply.
+bool exact_decimal(std::uint64_t mantissa, int power, bool negative, double& value) {
+    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxPower = 22;
+    if (mantissa == 0) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (!kDoubleRoundsOnce || mantissa > (std::uint64_t{1} << 53) || power < -kMaxPower ||
+        power > kMaxPower)
+        return false;
+    const double m = static_cast<double>(mantissa);
+    value = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
+    if (negative) value = -value;
+    return true;
+}
+
+// A real read straight from the buffer when the whole token stands there in
+// the form DEM reals are written in: an optional sign, digits with an
+// optional point (at most 19 significant ones), the exponent letter D or E,
+// an optional sign and one to three digits, then whitespace, 22 characters
+// at most before it. Such a token reads as the token rules take it (no sign
+// follows a digit, nothing is cut, its D is never the first character) and
+// its value needs no strtod. Anything else, a value that exact_decimal
+// cannot give, or a token that runs to the end of the buffer (the zero byte
+// there stops the scan), returns null with nothing consumed, for the token
+// reader. Otherwise: the position after the whitespace that ends the token.
+const unsigned char* scan_real(const unsigned char* p, double& value) {
+    while (is_blank(*p)) ++p;
+    const unsigned char* t = p;
+    bool negative = false;
+    if (is_sign(*t)) negative = *t++ == '-';
+    std::uint64_t mantissa = 0;
+    int kept = 0, power = 0, digits = 0;
+    auto take = [&](bool after_point) {
+        for (; is_digit(*t); ++t) {
+            if (kept == kMantissaDigits) return false;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*t - '0');
+            if (mantissa != 0) ++kept;
+            if (after_point) --power;
+            ++digits;
+        }
+        return true;
+    };
+    if (!take(false)) return nullptr;
+    if (*t == '.') {
+        ++t;
+        if (!take(true)) return nullptr;
+    }
+    if (digits == 0 || (*t != 'D' && *t != 'E')) return nullptr;
+    ++t;
+    bool negative_exponent = false;
+    if (is_sign(*t)) negative_exponent = *t++ == '-';
+    constexpr int kExponentDigits = 3;
+    int exponent = 0, exponent_digits = 0;
+    for (; is_digit(*t) && exponent_digits < kExponentDigits; ++t, ++exponent_digits)
+        exponent = exponent * 10 + (*t - '0');
+    if (exponent_digits == 0 || !is_blank(*t) || t - p > limits::kNumberToken) return nullptr;
+    if (!exact_decimal(mantissa, power + (negative_exponent ? -exponent : exponent), negative, value))
+        return nullptr;
+    return t + 1;
+}
+
 // atof for decimal text only: sign, digits with an optional point, an
 // optional E or e exponent; reading stops at the first byte that does not
 // fit. Hexadecimal, "inf" and "nan" forms read as 0.
@@ -134,7 +207,7 @@ double real_value(const char* text) {
     std::size_t digits = 0;
     auto take = [&](unsigned char c, bool after_point) {
         ++digits;
-        if (kept == 19) {
+        if (kept == kMantissaDigits) {
             fits = false;
             return;
         }
@@ -161,20 +234,8 @@ double real_value(const char* text) {
         }
     }
 
-    // Exactly what strtod gives, without it: a mantissa below 2^53 and a
-    // power of ten up to 10^22 are both exact doubles, so one multiplication
-    // or division rounds once, correctly. DEM reals (15 digits, exponents of
-    // a few units) always take this way where doubles round once.
-    constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (fits && mantissa == 0) return negative ? -0.0 : 0.0;
-    if (kDoubleRoundsOnce && fits && mantissa <= (std::uint64_t{1} << 53) && power >= -22 &&
-        power <= 22) {
-        const double m = static_cast<double>(mantissa);
-        const double value = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
-        return negative ? -value : value;
-    }
+    double value;
+    if (fits && exact_decimal(mantissa, power, negative, value)) return value;
 
     char number[limits::kStringToken + 1];
     std::memcpy(number, text, n);
@@ -200,6 +261,15 @@ std::int16_t orvelan::next_integer(file::in_file& infile1) {
 }
 
 double orvelan::next_float(file::in_file& infile1) {
+    // The reals of profile headers, five per profile, are read straight from
+    // the buffer.
+    std::size_t avail;
+    const unsigned char* p = infile1.window(avail);
+    double value;
+    if (const unsigned char* after = scan_real(p, value)) {
+        infile1.skip(static_cast<std::size_t>(after - p));
+        return value;
+    }
     char character_array[limits::kStringToken + 1];
     read_token<token_kind::real>(infile1, character_array, limits::kNumberToken);
     return real_value(character_array);

@@ -937,10 +937,80 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
 
 // The same for reals, converted where they stand in the buffer: against the
 // token rules with D read as E and strtod on the decimal prefix.
+// The token rules and strtod over a byte string, for comparing the real
+// paths with: each next() takes one real token and gives its value; `pos`
+// counts the gets, as the input's position does.
+struct reference_reals {
+    const std::string& bytes;
+    std::size_t pos = 0;
+
+    double next() {
+        auto get = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : (++pos, 0xFF); };
+        auto peek = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0xFF; };
+        auto digit = reference_digit;
+        char text[limits::kStringToken + 1];
+        reference_token(get, peek, text, true);
+        // The decimal prefix, then strtod on it alone.
+        std::size_t n = (text[0] == '+' || text[0] == '-') ? 1 : 0, digits = 0;
+        while (digit(static_cast<unsigned char>(text[n]))) ++n, ++digits;
+        if (text[n] == '.')
+            for (++n; digit(static_cast<unsigned char>(text[n])); ++n) ++digits;
+        if (digits > 0 && (text[n] == 'E' || text[n] == 'e')) {
+            std::size_t e = n + 1 + ((text[n + 1] == '+' || text[n + 1] == '-') ? 1 : 0);
+            if (digit(static_cast<unsigned char>(text[e]))) {
+                while (digit(static_cast<unsigned char>(text[e]))) ++e;
+                n = e;
+            }
+        }
+        text[n] = '\0';
+        return digits > 0 ? std::strtod(text, nullptr) : 0.0;
+    }
+};
+
+// DEM reals in the form the buffer path takes, and the forms beside it that
+// it must leave to the token reader: lengths about the 22-character limit, a
+// fourth exponent digit, a sign right after a digit, a lowercase d, a 20th
+// significant digit (which a 64-bit mantissa cannot hold), mantissas about 2^53, powers of ten about 10^22, an
+// exponent letter without digits, a CR LF record end.
+TEST(FastRealPath, DemFormRealsAndTheFormsBesideThem) {
+    const std::vector<std::string> tokens = {
+        "0.324000000000000D+06",    "-0.324000000000000D+06",  "-0.3240000000000000D+06",
+        "-0.32400000000000000D+06", "-4.212000000000000D+05",  "0.000000D+00",
+        "-0.000000000000000D+00",   "1.5D+003",                "1.5D+0003",
+        "0.5D+03-0.25D+01",         "0.15d+03",                "1.5E+03",
+        "1234567890123456789D0",    "12345678901234567890D0",  "0.1234567890123456789D+01",
+        // 2^64 and 2^64 + 1: twenty digits that a 64-bit mantissa would wrap.
+        "18446744073709551616D0",   "18446744073709551617D0",
+        "9007199254740992D0",       "9007199254740993D0",      "1D22",
+        "1D23",                     "1D-22",                   "1D-23",
+        "D5",                       ".5D1",                    "5.D1",
+        "+.D1",                     "1.5D",                    "1.5D+",
+        "00000000000000000001D-1",  "0.5D+03\r\n",             "0.5D+03\t",
+    };
+    temp_dir dir;
+    const std::string path = dir.file("reals.dem");
+    bare_converter conv;
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        // The first read of a file fills its buffer; the token under test is
+        // the second, read where it stands in the buffer.
+        const std::string bytes = "0.1D+01  " + token + " 7 0.25D+01 ";
+        write_file(path, bytes);
+        file::in_file in;
+        in.open(path.c_str());
+        reference_reals want{bytes};
+        for (int k = 0; k < 4; ++k) {
+            const double expected = want.next();
+            const double got = conv->next_float(in);
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "read " << k << ": " << expected << " vs " << got;
+            ASSERT_EQ(in.tell(), want.pos) << "read " << k;
+        }
+    }
+}
+
 TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
     std::mt19937_64 random(11);
     const char alphabet[] = "0123456789012345678901234567890123456789+-.DdEe \n\t\xff";
-    auto digit = reference_digit;
     temp_dir dir;
     const std::string path = dir.file("reals.dem");
     for (int round = 0; round < 100; ++round) {
@@ -954,29 +1024,12 @@ TEST(FastRealPath, ReadsAsTheGeneralTokenReader) {
         // Small buffers put hundreds of buffer ends inside the stream.
         if (round % 4 != 0) in.set_read_size(1 + random() % 200);
         in.open(path.c_str());
-        std::size_t pos = 0;
-        auto get = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos++]) : (++pos, 0xFF); };
-        auto peek = [&]() -> unsigned char { return pos < bytes.size() ? static_cast<unsigned char>(bytes[pos]) : 0xFF; };
+        reference_reals reference{bytes};
         for (int t = 0; t < 400; ++t) {
-            char text[limits::kStringToken + 1];
-            reference_token(get, peek, text, true);
-            // The decimal prefix, then strtod on it alone.
-            std::size_t n = (text[0] == '+' || text[0] == '-') ? 1 : 0, digits = 0;
-            while (digit(static_cast<unsigned char>(text[n]))) ++n, ++digits;
-            if (text[n] == '.')
-                for (++n; digit(static_cast<unsigned char>(text[n])); ++n) ++digits;
-            if (digits > 0 && (text[n] == 'E' || text[n] == 'e')) {
-                std::size_t e = n + 1 + ((text[n + 1] == '+' || text[n + 1] == '-') ? 1 : 0);
-                if (digit(static_cast<unsigned char>(text[e]))) {
-                    while (digit(static_cast<unsigned char>(text[e]))) ++e;
-                    n = e;
-                }
-            }
-            text[n] = '\0';
-            const double want = digits > 0 ? std::strtod(text, nullptr) : 0.0;
+            const double want = reference.next();
             const double got = conv->next_float(in);
             ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "round " << round << " token " << t << ": " << want << " vs " << got;
-            ASSERT_EQ(in.tell(), pos) << "round " << round << " token " << t;
+            ASSERT_EQ(in.tell(), reference.pos) << "round " << round << " token " << t;
         }
     }
 }
