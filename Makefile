@@ -75,6 +75,7 @@ test-scalar:
 	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -R '^(dem_test|grid_test|control_test)$$'
 
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target with_input
 	@tools/bench.sh $(BUILD)
 
 fuzz:

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dem/chars.h"
 #include "dem/field_block.h"
@@ -26,7 +27,14 @@ using chars::is_sign;
 // token needs the general reader (then nothing is consumed).
 inline const unsigned char* scan(const unsigned char* p, const unsigned char* end,
                                  std::int16_t& result) {
-    // The input's buffer ends in a zero byte, which stops the blank loop.
+    // Records end in runs of blanks up to their 1024th byte: eight blanks
+    // at a time while eight bytes are left, then one at a time. The input's
+    // buffer ends in a zero byte, which stops the byte loop.
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, sizeof word);
+        if (word != kEightBlanks) break;
+    }
     while (is_blank(*p)) ++p;
     if (end - p <= limits::kNumberToken) return nullptr;
     const unsigned char* digits = p;

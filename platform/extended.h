@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/compiler.h"
+
 // The value has the layout of an x87 register: a sign, a 15-bit exponent
 // biased by 16383 and a 64-bit significand whose leading bit is explicit.
 // Every +, -, * and / rounds its exact result once to 64 significant bits,
@@ -156,18 +158,7 @@ private:
         if (!holds) std::abort();
     }
 
-    // Number of leading zero bits of a nonzero value: a binary search of six
-    // steps, halving the width from 32 bits to 1.
-    static int leading_zeros(std::uint64_t v) {
-        int n = 0;
-        for (int width = 32; width >= 1; width /= 2) {
-            if ((v >> (64 - width)) == 0) {
-                n += width;
-                v <<= width;
-            }
-        }
-        return n;
-    }
+    static int leading_zeros(std::uint64_t v) { return compiler::leading_zeros64(v); }
 
     // Stores m × 2^(exp_ - kBias - 63) normalised; m = 0 gives a zero.
     void set_normalised(std::uint64_t m) {

@@ -143,6 +143,11 @@ TEST(TokenReader, CutsSplitsAndConverts) {
          "-999-12345-32767 ",
          {{'i', -999}, {'i', -12345}, {'i', -32767}, {'t', 17}}},
         {"a plus sign splits too", "12+34 ", {{'i', 12}, {'i', 34}}},
+        // Record padding is passed over eight blanks at a time, where more
+        // than a token's length of the buffer is left behind it.
+        {"one-digit fields before and after a record's padding",
+         "7 1 2" + std::string(20, ' ') + "3 4" + std::string(30, ' ') + "9",
+         {{'i', 7}, {'i', 1}, {'i', 2}, {'i', 3}, {'t', 27}, {'i', 4}, {'i', 9}}},
         {"a profile maximum runs into the first elevation",
          "2.290000000000000D+03-32767 ",
          {{'f', 2290.0}, {'i', -32767}}},
@@ -183,6 +188,21 @@ TEST(TokenReader, CutsSplitsAndConverts) {
 // from 23 bytes before the end of the input's buffer to one byte after it
 // (the buffer's size moves its end): each read, value and position, matches the same file read with a
 // buffer that holds all of it.
+// A whole buffer of blanks after the first token: the scans pass over them
+// eight at a time and must not read past the buffer's end to do so (the
+// sanitizer build sees such a read). Its length leaves six blanks at the end.
+TEST(TokenReader, ABufferFullOfBlanks) {
+    constexpr std::size_t kBuffer = 64 * 1024;
+    temp_dir dir;
+    const std::string path = put(dir, "blanks.dem", "1 " + std::string(kBuffer - 2, ' ') + "5 ");
+    bare_converter conv;
+    file::in_file in;
+    in.open(path.c_str());
+    EXPECT_EQ(conv->next_integer(in), 1);
+    EXPECT_EQ(conv->next_integer(in), 5);
+    EXPECT_EQ(in.tell(), kBuffer + 2);
+}
+
 TEST(TokenReader, TokensAcrossTheEndOfTheBuffer) {
     constexpr int kTokenStart = 64;  // a first token "1" fills the buffer before it
     const std::string integer22 = "1234567890123456789012";
