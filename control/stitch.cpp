@@ -1,5 +1,7 @@
 // Mode 2: two DEM files side by side in one TGA image, each repaired first
 // (its first row dropped, its rows stretched over their void ends).
+#include <cstring>
+
 #include "orvelan.h"
 #include "platform/console.h"
 
@@ -93,17 +95,18 @@ void orvelan::Main_Body2() {
     reflect_array(processed_array, mirror_array2, array_limit2, rows2);
     repair(mirror_array2, rows2, array_limit2);
 
-    // Side by side, row by row. Rows of the right half that the second file
-    // does not reach stay void.
-    // The stitched grid has the raw grid's shape: rows of 1500 cells, here
-    // 1501 of them.
+    // Side by side, row by row: columns 1 to rows from the first grid, then
+    // rows + 1 to rows + rows2 from the second, each run copied whole (every
+    // row is an array of its own). Rows of the right half that the second
+    // file does not reach stay void. The stitched grid has the raw grid's
+    // shape: rows of 1500 cells, here 1501 of them.
     Make_Grid_Row_Per_Profile(combined_array, limits::kRowBytes);
     if (halted) return;
     for (int i = 1; i <= array_limit; ++i)
-        for (int j = 1; j <= rows; ++j) combined_array[i][j] = mirror_array[i][j];
+        std::memcpy(combined_array[i] + 1, mirror_array[i] + 1, static_cast<std::size_t>(rows));
     scratch1 = static_cast<std::int16_t>(stitched_width);
     for (int i = 1; i <= array_limit2; ++i)
-        for (int j = rows + 1; j <= scratch1; ++j) combined_array[i][j] = mirror_array2[i][j - rows];
+        std::memcpy(combined_array[i] + rows + 1, mirror_array2[i] + 1, static_cast<std::size_t>(rows2));
 
     WriteHeaderData(outfile1, array_limit, scratch1);
     Write_to_File(outfile1, array_limit, scratch1, combined_array);
