@@ -29,8 +29,10 @@ public:
     unsigned char by_digits(unsigned index) const { return by_digits_[index]; }
     unsigned char operator()(std::int16_t elevation) {
         const auto slot = static_cast<std::uint16_t>(elevation);
-        if (known_[slot]) return level_[slot];
-        known_[slot] = 1;
+        const std::uint64_t bit = std::uint64_t{1} << (slot % kBitsPerWord);
+        std::uint64_t& known = known_[slot / kBitsPerWord];
+        if (known & bit) return level_[slot];
+        known |= bit;
         level_[slot] = compute(elevation);
         return level_[slot];
     }
@@ -45,10 +47,16 @@ private:
         return static_cast<unsigned char>(t & 0xFF);
     }
 
+    // One bit per elevation says whether its level has been computed: the
+    // table is cleared for every file, and a bitmap is an eighth of a byte
+    // map to clear.
+    static constexpr int kElevations = 65536;
+    static constexpr int kBitsPerWord = 64;
+
     const extended slope_;
     const extended intercept_;
-    unsigned char known_[65536];
-    unsigned char level_[65536];
+    std::uint64_t known_[kElevations / kBitsPerWord];
+    unsigned char level_[kElevations];
     unsigned char by_digits_[field_block::kIndexEntries];
 };
 
