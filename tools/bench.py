@@ -75,8 +75,8 @@ def hyperfine(commands):
     argv = ["hyperfine", "-N", "-w", "3", "-r", str(RUNS), "--export-json", report, "--style", "none"]
     for name, cmd in commands:
         argv += ["-n", name, " ".join(cmd)]
-    # hyperfine's notes on outliers go to standard error; a shared machine
-    # always has some.
+    # hyperfine's notes on outliers go to standard error; on a shared
+    # machine there are some in nearly every run.
     subprocess.run(argv, check=True, cwd=WORK, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(report) as f:
         return {r["command"]: r["median"] for r in json.load(f)["results"]}
