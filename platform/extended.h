@@ -180,6 +180,13 @@ private:
     // Full 128-bit product of two 64-bit values, from 32-bit halves.
     static void multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) {
         constexpr std::uint64_t kLow32 = 0xFFFFFFFFu;
+        // An elevation times a float slope: both significands have their low
+        // 32 bits clear, and the product is that of the high halves alone.
+        if (((a | b) & kLow32) == 0) {
+            hi = (a >> 32) * (b >> 32);
+            lo = 0;
+            return;
+        }
         const std::uint64_t a1 = a >> 32, a0 = a & kLow32;
         const std::uint64_t b1 = b >> 32, b0 = b & kLow32;
         const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;

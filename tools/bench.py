@@ -3,9 +3,11 @@
 geographic 1201 x 1201 and 300 x 300 DEMs, mode 2 on a geographic and a UTM
 601 x 1201 DEM. Each program runs as a process of its own, started without a
 shell by the build's with_input launcher, all side by side in one hyperfine
-run (a Python loop where hyperfine is missing). Prints each figure beside its
-target and asserts nothing: the machine is shared, so ratios taken side by
-side mean more than times, and instruction counts do not move with load."""
+run (a Python loop where hyperfine is missing), repeated for a few rounds.
+Prints each figure beside its target and asserts nothing: the machine is
+shared, so ratios taken side by side mean more than times, a ratio is the
+median of the rounds' ratios with their range beside it (a slow spell hits
+one round, not all), and instruction counts do not move with load."""
 import json
 import math
 import os
@@ -17,7 +19,8 @@ import tempfile
 import time
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
-RUNS = int(os.environ.get("BENCH_RUNS", "30"))
+RUNS = int(os.environ.get("BENCH_RUNS", "10"))
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 BIN = os.path.abspath(os.path.join(BUILD, "orvelan2"))
 DEMGEN = os.path.abspath(os.path.join(BUILD, "demgen"))
 LAUNCH = os.path.abspath(os.path.join(BUILD, "with_input"))
@@ -155,9 +158,15 @@ def main():
         commands.append(("gdal_translate 1201", [LAUNCH, null, "gdal_translate", "-q", "-ot", "Byte",
                                                  "-scale", "-of", "BMP", big, "gdal.bmp"]))
     have_hyperfine = shutil.which("hyperfine") is not None
-    print(f"DEMs: {maker}; {RUNS} runs of each, "
+    print(f"DEMs: {maker}; {ROUNDS} rounds of {RUNS} runs of each, "
           f"{'hyperfine -N' if have_hyperfine else 'a Python loop'}; {os.cpu_count()} cores\n")
-    t = hyperfine(commands) if have_hyperfine else python_loop(commands)
+    rounds = [hyperfine(commands) if have_hyperfine else python_loop(commands) for _ in range(ROUNDS)]
+    t = {label: statistics.median(r[label] for r in rounds) for label, _ in commands}
+
+    def ratio(ours, other):
+        """Median of the rounds' ratios, and their lowest and highest."""
+        values = [r[ours] / r[other] for r in rounds]
+        return statistics.median(values), min(values), max(values)
 
     print(f"{'run':<22}{'median ms':>10}")
     for label, _ in commands:
@@ -166,14 +175,14 @@ def main():
     ins = instructions(run1(big))
     ins_small, ins2 = instructions(run1(small)), instructions(run2)
     peak1, peak2 = peak_mb(run1(big)), peak_mb(run2)
-    print(f"\n{'figure':<58}{'value':>10}   target")
+    print(f"\n{'figure':<58}{'value':>10}   target    rounds' range")
     rows = [
-        ("mode 1, 1201 x 1201: ours / wc -w F F", t["ours mode 1 1201"] / t["wc -w F F 1201"], "<= 0.25"),
-        ("mode 1, 300 x 300: ours / wc -w F F", t["ours mode 1 300"] / t["wc -w F F 300"], "<= 0.55"),
-        ("mode 2, two 601 x 1201: ours / wc -w A A B B", t["ours mode 2"] / t["wc -w A A B B"], "<= 0.25"),
+        ("mode 1, 1201 x 1201: ours / wc -w F F", ratio("ours mode 1 1201", "wc -w F F 1201"), "<= 0.25"),
+        ("mode 1, 300 x 300: ours / wc -w F F", ratio("ours mode 1 300", "wc -w F F 300"), "<= 0.55"),
+        ("mode 2, two 601 x 1201: ours / wc -w A A B B", ratio("ours mode 2", "wc -w A A B B"), "<= 0.25"),
     ]
-    for label, value, target in rows:
-        print(f"{label:<58}{value:>10.3f}   {target}")
+    for label, (value, low, high), target in rows:
+        print(f"{label:<58}{value:>10.3f}   {target}   {low:.3f} - {high:.3f}")
     if ins is not None:
         print(f"{'instructions of the 1201 x 1201 conversion (M, callgrind)':<58}{ins / 1e6:>10.1f}   <= 80")
         print(f"{'  (300 x 300: ' + f'{ins_small / 1e6:.1f} M; mode 2: {ins2 / 1e6:.1f} M)':<58}")
