@@ -201,6 +201,17 @@ TEST(TokenReader, ABufferFullOfBlanks) {
     EXPECT_EQ(conv->next_integer(in), 1);
     EXPECT_EQ(conv->next_integer(in), 5);
     EXPECT_EQ(in.tell(), kBuffer + 2);
+
+    // The scan on its own, over a window that ends where its memory does
+    // (blanks, then the zero byte that always follows a window): a word read
+    // past that end is an overflow the sanitizer build reports.
+    constexpr std::size_t kBlanks = 8 * 4 + 6;
+    std::vector<unsigned char> window(kBlanks, ' ');
+    window.push_back(0);
+    window.shrink_to_fit();
+    std::int16_t value = 7;
+    EXPECT_EQ(integer_scan::scan(window.data(), window.data() + kBlanks, value), nullptr);
+    EXPECT_EQ(value, 7);
 }
 
 TEST(TokenReader, TokensAcrossTheEndOfTheBuffer) {
@@ -814,6 +825,28 @@ struct block_case {
     std::size_t read_size = std::size_t{1} << 16;
     bool at_end_of_file = false;  // nothing follows the fields
 };
+
+// A block is looked for only where 48 bytes are left in the buffer: at the end
+// of a full buffer, seven bytes short, the look would read past the input's
+// memory (heap-allocated here, so that the sanitizer build reports it).
+TEST(FieldBlocks, NoLookPastTheEndOfAFullBuffer) {
+    constexpr std::size_t kBuffer = 64 * 1024;
+    std::string bytes = "1" + std::string(kBuffer - 15, ' ') + "     7" + "     8  ";
+    bytes += "     9 ";
+    temp_dir dir;
+    const std::string path = put(dir, "full.dem", bytes);
+    bare_converter conv;
+    auto in = std::make_unique<file::in_file>();
+    in->open(path.c_str());
+    EXPECT_EQ(conv->next_integer(*in), 1);
+    {
+        // 7, 8 and 9 one at a time, the rest at the end of the file; after 7
+        // a block is asked for with seven bytes of the buffer left.
+        integer_scan::reader elevations(*conv, *in);
+        elevations.pass_many(16);
+    }
+    EXPECT_TRUE(in->at_end());
+}
 
 TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
     const std::vector<std::string> plain = {"     1", "    12", "   123", "  1234",
