@@ -72,7 +72,8 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     for (int k = 1; k < rows; ++k) {
         if (columns >= 1) {
             // Only the last elevation would stay in tempInteger: the others
-            // are passed over, most of them a word at a time. Past the end of
+            // are passed over, most of them eight at a time in blocks of
+            // short fields (dem/field_block.h). Past the end of
             // the file every elevation reads 0, so an oversized count ends
             // there.
             integer_scan::reader elevations(*this, infile1);
