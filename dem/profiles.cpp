@@ -1,5 +1,7 @@
 // The two passes over the profiles (record B): one measures the longest
 // profile, the other imports every elevation as a gray level.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "dem/field_block.h"
@@ -21,9 +23,7 @@ public:
     gray_table(float slope, float intercept) : slope_(slope), intercept_(intercept) {
         std::memset(known_, 0, sizeof known_);
         std::memset(by_digits_, 0, sizeof by_digits_);
-        for (unsigned value = 0; value <= field_block::kMaxValue; ++value)
-            by_digits_[field_block::index_of_value(value)] =
-                compute(static_cast<std::int16_t>(value));
+        fill_by_digits(slope);
     }
     // The level of a block field, by its digit index.
     unsigned char by_digits(unsigned index) const { return by_digits_[index]; }
@@ -38,13 +38,54 @@ public:
     }
 
 private:
-    unsigned char compute(std::int16_t elevation) const {
+    // The elevation's scaled value, truncated toward zero.
+    std::int64_t scaled(std::int16_t elevation) const {
         extended product = extended(elevation) * slope_;  // exact
         extended v = product + intercept_;
-        // The low 8 bits of the truncated value: -1 gives 255, 256 gives 0.
         // Header factors keep |v| below 2^24.
-        std::int64_t t = v.truncated();
-        return static_cast<unsigned char>(t & 0xFF);
+        return v.truncated();
+    }
+    // Its low 8 bits are the level: -1 gives 255, 256 gives 0.
+    static unsigned char level_of(std::int64_t scaled) { return static_cast<unsigned char>(scaled & 0xFF); }
+    unsigned char compute(std::int16_t elevation) const { return level_of(scaled(elevation)); }
+
+    // The digit-indexed levels of 0 to 9999 in runs. `scaled` is monotone in
+    // the elevation (an exact product, then a rounded sum and a truncation,
+    // both monotone), so two values with one scaled value have it for every
+    // value between them. A run is found from a guess of its length, the
+    // 1 / |slope| elevations per scaled step: its guessed end is checked,
+    // then the run is searched back (bisection) or followed forward (one by
+    // one) to its true end. Each run then costs two or three formulas in
+    // place of one per value.
+    void fill_by_digits(float slope) {
+        constexpr unsigned kLast = field_block::kMaxValue;
+        const double per_step = slope == 0.0f ? kLast + 1.0 : 1.0 / std::fabs(static_cast<double>(slope));
+        const unsigned guess = per_step >= kLast + 1.0 ? kLast + 1 : static_cast<unsigned>(per_step);
+        unsigned start = 0;
+        std::int64_t run = scaled(0);
+        for (;;) {  // start runs from 0 to kLast
+            unsigned end = guess < 2 ? start : std::min(start + guess - 1, kLast);
+            std::int64_t after = 0;  // the scaled value at end + 1
+            const std::int64_t at_end = end == start ? run : scaled(static_cast<std::int16_t>(end));
+            if (at_end != run) {
+                unsigned low = start;  // scaled(low) == run, scaled(end) != run
+                after = at_end;
+                while (end - low > 1) {
+                    const unsigned mid = low + (end - low) / 2;
+                    const std::int64_t v = scaled(static_cast<std::int16_t>(mid));
+                    if (v == run) low = mid;
+                    else { end = mid; after = v; }
+                }
+                end = low;
+            } else {
+                while (end < kLast && (after = scaled(static_cast<std::int16_t>(end + 1))) == run) ++end;
+            }
+            for (unsigned value = start; value <= end; ++value)
+                by_digits_[field_block::index_of_value(value)] = level_of(run);
+            if (end == kLast) return;
+            start = end + 1;
+            run = after;
+        }
     }
 
     // One bit per elevation says whether its level has been computed: the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dem/integer_scan.h"
+#include "platform/extended.h"
 #include "support.h"
 
 namespace {
@@ -583,6 +584,7 @@ TEST(HeaderPass, UtmFixtureReport) {
 struct imported {
     std::int16_t rows = 0;
     std::int16_t longest = 0;
+    float slope = 0, intercept = 0;
     std::string measure_output;
     std::vector<std::vector<int>> raw;
     std::vector<std::vector<int>> processed;
@@ -600,6 +602,8 @@ imported import_dem(const std::string& bytes, std::size_t read_size = std::size_
     conv->Common_Functions(conv->infile1, conv->rows);
     conv.take_output();
     result.rows = conv->rows;
+    result.slope = conv->colormap_slope;
+    result.intercept = conv->colormap_intercept;
     conv->raw_array = conv->New_Table(conv->rows + 1);
     EXPECT_TRUE(conv->allocate(conv->raw_array, conv->rows, limits::kRowBytes));
     conv->processed_array = conv->New_Table(limits::kTableRows);
@@ -696,6 +700,36 @@ TEST(ProfilePasses, GrayMappingTruncatesAndWraps) {
         imported got = import_dem(dem(f, {c.elevations}));
         ASSERT_EQ(got.raw.size(), 1u);
         EXPECT_EQ(got.raw[0], c.grays);
+    }
+}
+
+// Every value a block field can hold, 0 to 9999, in order, under headers
+// whose scales step every few hundred values, every value, with a negative
+// slope, or not at all: each level is the formula's, wherever the steps of
+// the scaled value fall.
+TEST(ProfilePasses, BlockFieldsTakeTheFormulasLevel) {
+    const std::vector<std::pair<const char*, const char*>> headers = {
+        {"0.0", "3000.0"}, {"-400.0", "2600.0"}, {"0.0", "254.0"},   {"0.0", "3.0"},
+        {"17.0", "65000.0"}, {"9000.0", "0.0"},  {"0.0", "9999.0"}, {"1.5", "1.5"},
+        {"-32767.0", "-100.0"}, {"123.0", "200.0"},
+    };
+    constexpr int kPerProfile = 1250;  // eight profiles hold 0 to 9999
+    for (const auto& [min, max] : headers) {
+        SCOPED_TRACE(std::string("header ") + min + ".." + max);
+        record_a_fields f;
+        f.profiles = 8;
+        f.min = min;
+        f.max = max;
+        std::vector<std::vector<int>> profiles(8);
+        for (int value = 0; value <= 9999; ++value) profiles[value / kPerProfile].push_back(value);
+        imported got = import_dem(dem(f, profiles));
+        ASSERT_EQ(got.raw.size(), 8u);
+        for (int value = 0; value <= 9999; ++value) {
+            const extended product = extended(static_cast<std::int16_t>(value)) * extended(got.slope);
+            const extended v = product + extended(got.intercept);
+            const int want = static_cast<int>(v.truncated() & 0xFF);
+            ASSERT_EQ(got.raw[value / kPerProfile][value % kPerProfile], want) << "elevation " << value;
+        }
     }
 }
 
