@@ -8,6 +8,7 @@
 #include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
+#include "platform/compiler.h"
 
 namespace {
 
@@ -143,9 +144,38 @@ bool exact_decimal(std::uint64_t mantissa, int power, bool negative, double& val
     return true;
 }
 
+// The run of digits at t, up to eight of them: its length and value. The
+// eight bytes at t are read as one little-endian word (the first digit in
+// its low byte). A digit is a byte 0x30..0x39, whose high half is 3 before
+// and after adding 6; the lowest byte that fails either ends the run (a
+// carry out of a failing byte only reaches the bytes after it). The run is
+// moved to the top of the word behind '0' bytes, then pairs, fours and the
+// eight are summed by multiplications that keep each sum in its own lanes.
+constexpr int kWordDigits = 8;
+constexpr std::uint64_t kTens[kWordDigits + 1] = {1,      10,      100,      1000,     10000,
+                                                  100000, 1000000, 10000000, 100000000};
+
+int digit_run(const unsigned char* t, std::uint64_t& value) {
+    std::uint64_t w = 0;
+    for (int k = kWordDigits - 1; k >= 0; --k) w = w << 8 | t[k];
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
+    const std::uint64_t fails = ((w & kHigh) ^ kZeros) | (((w + 0x0606060606060606u) & kHigh) ^ kZeros);
+    const int n = fails == 0 ? kWordDigits : compiler::trailing_zeros64(fails) / 8;
+    value = 0;
+    if (n == 0) return 0;
+    if (n < kWordDigits) w = w << (8 * (kWordDigits - n)) | kZeros >> (8 * n);
+    w -= kZeros;
+    w = w * 10 + (w >> 8);  // bytes 0, 2, 4, 6: the pairs d0d1, d2d3, d4d5, d6d7
+    constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+    constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
+    constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
+    value = ((w & kPairs) * kHighPairs + ((w >> 16) & kPairs) * kLowPairs) >> 32;
+    return n;
+}
+
 // A real read straight from the buffer when the whole token stands there in
 // the form DEM reals are written in: an optional sign, digits with an
-// optional point (at most 19 significant ones), the exponent letter D or E,
+// optional point (at most 19 of them), the exponent letter D or E,
 // an optional sign and one to three digits, then whitespace, 22 characters
 // at most before it. Such a token reads as the token rules take it (no sign
 // follows a digit, nothing is cut, its D is never the first character) and
@@ -153,18 +183,31 @@ bool exact_decimal(std::uint64_t mantissa, int power, bool negative, double& val
 // cannot give, or a token that runs to the end of the buffer (the zero byte
 // there stops the scan), returns null with nothing consumed, for the token
 // reader. Otherwise: the position after the whitespace that ends the token.
-const unsigned char* scan_real(const unsigned char* p, double& value) {
+const unsigned char* scan_real(const unsigned char* p, const unsigned char* end, double& value) {
     while (is_blank(*p)) ++p;
     const unsigned char* t = p;
     bool negative = false;
     if (is_sign(*t)) negative = *t++ == '-';
+    // At most 19 digits in all, leading zeros included, so that the mantissa
+    // is every digit's value; a longer run goes to the token reader.
     std::uint64_t mantissa = 0;
-    int kept = 0, power = 0, digits = 0;
+    int power = 0, digits = 0;
     auto take = [&](bool after_point) {
+        // A word at a time where eight bytes are left, a byte at a time near
+        // the end of the buffer.
+        while (end - t >= kWordDigits) {
+            std::uint64_t run;
+            const int n = digit_run(t, run);
+            if (digits + n > kMantissaDigits) return false;
+            mantissa = mantissa * kTens[n] + run;
+            if (after_point) power -= n;
+            digits += n;
+            t += n;
+            if (n < kWordDigits) return true;
+        }
         for (; is_digit(*t); ++t) {
-            if (kept == kMantissaDigits) return false;
+            if (digits == kMantissaDigits) return false;
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*t - '0');
-            if (mantissa != 0) ++kept;
             if (after_point) --power;
             ++digits;
         }
@@ -266,7 +309,7 @@ double orvelan::next_float(file::in_file& infile1) {
     std::size_t avail;
     const unsigned char* p = infile1.window(avail);
     double value;
-    if (const unsigned char* after = scan_real(p, value)) {
+    if (const unsigned char* after = scan_real(p, p + avail, value)) {
         infile1.skip(static_cast<std::size_t>(after - p));
         return value;
     }

@@ -1,5 +1,5 @@
 // What the program asks of its compiler beyond standard C++: printf-format
-// checks on formatted output, and a count of leading zero bits.
+// checks on formatted output, and counts of leading and trailing zero bits.
 #ifndef ORVELAN_PLATFORM_COMPILER_H
 #define ORVELAN_PLATFORM_COMPILER_H
 
@@ -29,6 +29,22 @@ inline int leading_zeros64(std::uint64_t v) {
         if ((v >> (64 - width)) == 0) {
             n += width;
             v <<= width;
+        }
+    }
+    return n;
+#endif
+}
+
+// Trailing zero bits of a nonzero value, the same way.
+inline int trailing_zeros64(std::uint64_t v) {
+#if defined(__GNUC__) && !defined(ORVELAN_FORCE_SCALAR)
+    return __builtin_ctzll(v);
+#else
+    int n = 0;
+    for (int width = 32; width >= 1; width /= 2) {
+        if ((v << (64 - width)) == 0) {
+            n += width;
+            v >>= width;
         }
     }
     return n;

@@ -1073,6 +1073,10 @@ TEST(FastRealPath, DemFormRealsAndTheFormsBesideThem) {
         "D5",                       ".5D1",                    "5.D1",
         "+.D1",                     "1.5D",                    "1.5D+",
         "00000000000000000001D-1",  "0.5D+03\r\n",             "0.5D+03\t",
+        // Bytes 0x3A to 0x3F, just above the digits, and 0x2F just below,
+        // inside a run of eight: a word at a time they must not count as digits.
+        "1.2345:7D+01",             "1234567;D0",              "12.34?678D0",
+        "1.234/678D+01",            "98765432=D0",             "0.1234567<D+01",
     };
     temp_dir dir;
     const std::string path = dir.file("reals.dem");
