@@ -35,19 +35,13 @@ inline int leading_zeros64(std::uint64_t v) {
 #endif
 }
 
-// Trailing zero bits of a nonzero value, the same way.
+// Trailing zero bits of a nonzero value: one instruction where the compiler
+// offers it; elsewhere the lowest set bit alone, v & -v, counted from the top.
 inline int trailing_zeros64(std::uint64_t v) {
 #if defined(__GNUC__) && !defined(ORVELAN_FORCE_SCALAR)
     return __builtin_ctzll(v);
 #else
-    int n = 0;
-    for (int width = 32; width >= 1; width /= 2) {
-        if ((v << (64 - width)) == 0) {
-            n += width;
-            v >>= width;
-        }
-    }
-    return n;
+    return 63 - leading_zeros64(v & (0 - v));
 #endif
 }
 
