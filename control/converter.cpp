@@ -64,6 +64,7 @@ orvelan::~orvelan() {
     console::wait_key();
     console::write_text("Done");
     console::end_line();
+    console::flush();
 }
 
 void orvelan::Halt(const char* format, ...) {

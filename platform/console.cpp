@@ -14,6 +14,18 @@ std::string pending_output;
 std::string* scripted_output = nullptr;
 bool scripted = false;
 
+// Output to a terminal goes out at every line end, for the person reading
+// it. Anywhere else it is gathered and written in pieces of about this size,
+// or sooner when the program must wait for input or writes an error line: a
+// script that answers a prompt with a long line of wrong keys gets its
+// retry lines in a few large writes instead of one write per line.
+constexpr std::size_t kGatheredBytes = 64 * 1024;
+
+bool output_to_terminal() {
+    static const bool terminal = sys::is_terminal(sys::kOutput);
+    return terminal;
+}
+
 // Standard input, or the script, one read at a time: the bytes of the last
 // read not yet handed to a reader. A line of any length passes through in
 // pieces, so that nothing here grows with it.
@@ -118,7 +130,7 @@ void flush() {
 void write_text(const char* text) { pending_output.append(text); }
 
 void write_untrusted(const char* text) {
-    if (scripted_output || !sys::is_terminal(sys::kOutput)) {
+    if (scripted_output || !output_to_terminal()) {
         write_text(text);
         return;
     }
@@ -133,7 +145,7 @@ void write_int(long value) { print("%ld", value); }
 
 void end_line() {
     pending_output.push_back('\n');
-    flush();
+    if (scripted_output || output_to_terminal() || pending_output.size() >= kGatheredBytes) flush();
 }
 
 void print(const char* format, ...) {
@@ -164,8 +176,10 @@ void verror_line(const char* format, std::va_list args) {
     }
 }
 
+// On a terminal the prompt is shown before every read; elsewhere the source
+// writes what is gathered before it must wait for more input.
 bool read_char(char& c) {
-    flush();
+    if (output_to_terminal()) flush();
     if (char_reader.rest_pos < char_reader.rest.size()) {
         c = char_reader.rest[char_reader.rest_pos++];
         if (char_reader.rest_pos == char_reader.rest.size()) {
@@ -180,7 +194,7 @@ bool read_char(char& c) {
 }
 
 name_result read_name(char* buffer, std::size_t capacity) {
-    flush();
+    if (output_to_terminal()) flush();
     char_reader.set_aside_line();
     char c;
     if (!source.next_in_line(c)) return name_result::ended;

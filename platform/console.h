@@ -11,7 +11,9 @@
 
 namespace console {
 
-// Output. Text is held until a line ends or the program waits for input.
+// Output. On a terminal, text is written at every line end and before every
+// read; elsewhere it is gathered, and written before the program waits for
+// input, before an error line, when much is held, and by flush().
 void write_text(const char* text);
 // Text that comes from a file rather than from the program, such as a DEM's
 // quad name: on a terminal every control byte (below 0x20, and 0x7F) shows as
