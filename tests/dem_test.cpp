@@ -144,6 +144,11 @@ TEST(TokenReader, CutsSplitsAndConverts) {
          "-999-12345-32767 ",
          {{'i', -999}, {'i', -12345}, {'i', -32767}, {'t', 17}}},
         {"a plus sign splits too", "12+34 ", {{'i', 12}, {'i', 34}}},
+        // The split needs a digit before the sign: a sign after a sign stays
+        // in its token, which reads as 0.
+        {"a sign after a sign does not split",
+         "-+12 +-3 7" + std::string(30, ' ') + "9",
+         {{'i', 0}, {'i', 0}, {'i', 7}, {'i', 9}}},
         // Record padding is passed over eight blanks at a time, where more
         // than a token's length of the buffer is left behind it.
         {"one-digit fields before and after a record's padding",
@@ -908,6 +913,8 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         {"0x0E is not whitespace", with(4, "\x0e   12"), false},
         {"nor is 0x08", with(4, "\x08   12"), false},
         {"a point", with(2, "  12.5"), false},
+        {"a colon, the byte above the digits", with(2, "   10:"), false},
+        {"a slash, the byte below them", with(5, "  1/23"), false},
         {"the last field reaches the end of the file", plain, false, std::size_t{1} << 16, true},
         // The block is bytes 2 to 49 of the file.
         {"the buffer ends inside the block", plain, false, 40},

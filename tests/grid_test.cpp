@@ -104,16 +104,23 @@ TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
 }
 
 // Grids that hold whole 16 x 16 tiles and runs of 16 cells with edges left
-// over, and grids of exact tiles, against the two formulas cell by cell.
+// over, and grids of exact tiles, against the two formulas cell by cell. Edges
+// of 15 are one short of a tile: a tile or run taken whole there would write
+// a cell past the end of a row (the sanitizer build sees it) or past the
+// longest profile.
 TEST_F(grids, RotateAndReflectLargeGridsCellByCell) {
-    for (int shape : {0, 1, 2}) {
-        const std::int16_t rows = shape == 0 ? 37 : shape == 1 ? 32 : 17;
-        const std::int16_t limit = shape == 0 ? 35 : shape == 1 ? 48 : 1499;
+    for (int shape : {0, 1, 2, 3}) {
+        const std::int16_t rows = shape == 0 ? 37 : shape == 1 ? 32 : shape == 2 ? 17 : 31;
+        const std::int16_t limit = shape == 0 ? 35 : shape == 1 ? 48 : shape == 2 ? 1499 : 47;
         SCOPED_TRACE(std::to_string(rows) + " profiles of " + std::to_string(limit));
         unsigned char** raw = conv->New_Table(rows + 1);
         ASSERT_TRUE(conv->allocate(raw, rows, limits::kRowBytes));
+        // Past the longest profile the raw rows hold other bytes, as they do
+        // when a stitch imports a second, shorter file into the same grid:
+        // none of them may reach the processed grid.
         for (int p = 1; p <= rows; ++p)
-            for (int e = 1; e <= limit; ++e) raw[p][e] = static_cast<unsigned char>(p * 31 + e * 7);
+            for (int e = 1; e < limits::kRowBytes; ++e)
+                raw[p][e] = e <= limit ? static_cast<unsigned char>(p * 31 + e * 7) : 0x5A;
         unsigned char** processed = image_grid(rows);
         unsigned char** mirror = image_grid(rows);
         conv->rotate_array(raw, processed, limit, rows);
