@@ -20,9 +20,12 @@ using chars::is_digit;
 using chars::is_sign;
 
 // Reads one integer token that starts at or after `p`, when it is an optional
-// sign and digits ended by whitespace or by a sign (the next number of a full
-// field) within the number-token limit, and the buffer holds all of it; `p`
-// and `end` come from the input's window.
+// sign and up to seven digits ended by whitespace or by a sign (the next
+// number of a full field); `p` and `end` come from the input's window. Every
+// byte is read only after the one before it was a blank, a sign or a digit,
+// so the zero byte that follows the window stops the scan: a token that the
+// window cuts short ends at that byte, which is neither whitespace nor a
+// sign, and goes to the general reader.
 // Returns the position after what the token reader consumes, or null when the
 // token needs the general reader (then nothing is consumed).
 inline const unsigned char* scan(const unsigned char* p, const unsigned char* end,
@@ -36,7 +39,6 @@ inline const unsigned char* scan(const unsigned char* p, const unsigned char* en
         if (word != kEightBlanks) break;
     }
     while (is_blank(*p)) ++p;
-    if (end - p <= limits::kNumberToken) return nullptr;
     const unsigned char* digits = p;
     bool negative = false;
     if (is_sign(*digits)) {

@@ -133,6 +133,9 @@ TEST(TokenReader, CutsSplitsAndConverts) {
          std::string("\0abc 5", 6),
          {{'s', 0}, {'i', 5}}},
         {"text that is not a number", "abc 7x ", {{'i', 0}, {'i', 7}}},
+        // The first read fills the buffer; the others are scanned in it.
+        {"the bytes just above and below the digits end a number", "5 12: 7/ 9;8 0",
+         {{'i', 5}, {'i', 12}, {'i', 7}, {'i', 9}, {'i', 0}}},
         {"hexadecimal, inf and nan are not numbers",
          "0x10 0x10 inf nan -inf ",
          {{'i', 0}, {'f', 0.0}, {'f', 0.0}, {'f', 0.0}, {'f', 0.0}}},
