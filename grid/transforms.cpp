@@ -17,26 +17,29 @@ constexpr int kTile = 16;
 // column numbers come out with their four bits reversed.
 constexpr int kNetworkColumn[kTile] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
+// One stage of the network: output rows t and t + 8 interleave the low and
+// the high halves of input rows 2t and 2t + 1, in units the stage chooses.
+template <typename Low, typename High>
+void interleave(const __m128i (&from)[kTile], __m128i (&to)[kTile], Low low, High high) {
+    for (int t = 0; t < kTile / 2; ++t) {
+        to[t] = low(from[2 * t], from[2 * t + 1]);
+        to[t + kTile / 2] = high(from[2 * t], from[2 * t + 1]);
+    }
+}
+
 // Transposes 16 rows of 16 bytes: afterwards row t holds byte
-// kNetworkColumn[t] of every input row, input row 0 first.
+// kNetworkColumn[t] of every input row, input row 0 first. The stages
+// interleave bytes, then 16-, 32- and 64-bit units.
 void transpose16(__m128i (&v)[kTile]) {
     __m128i w[kTile];
-    for (int t = 0; t < kTile / 2; ++t) {
-        w[t] = _mm_unpacklo_epi8(v[2 * t], v[2 * t + 1]);
-        w[t + kTile / 2] = _mm_unpackhi_epi8(v[2 * t], v[2 * t + 1]);
-    }
-    for (int t = 0; t < kTile / 2; ++t) {
-        v[t] = _mm_unpacklo_epi16(w[2 * t], w[2 * t + 1]);
-        v[t + kTile / 2] = _mm_unpackhi_epi16(w[2 * t], w[2 * t + 1]);
-    }
-    for (int t = 0; t < kTile / 2; ++t) {
-        w[t] = _mm_unpacklo_epi32(v[2 * t], v[2 * t + 1]);
-        w[t + kTile / 2] = _mm_unpackhi_epi32(v[2 * t], v[2 * t + 1]);
-    }
-    for (int t = 0; t < kTile / 2; ++t) {
-        v[t] = _mm_unpacklo_epi64(w[2 * t], w[2 * t + 1]);
-        v[t + kTile / 2] = _mm_unpackhi_epi64(w[2 * t], w[2 * t + 1]);
-    }
+    interleave(v, w, [](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); },
+               [](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); });
+    interleave(w, v, [](__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); },
+               [](__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); });
+    interleave(v, w, [](__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); },
+               [](__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); });
+    interleave(w, v, [](__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); },
+               [](__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); });
 }
 
 // The 16 bytes in reverse order: dwords, then words within them, then the
