@@ -142,16 +142,17 @@ public:
     // elevations, then column count, x, y, datum, minimum and maximum, read
     // and dropped), or fields 1 to 9 with the row and column numbers first.
     // Each returns the number of elevations.
-    std::int16_t Read_Profile_Length(file::in_file& infile1);
+    std::int16_t Read_Profile_Fields_3_To_9(file::in_file& infile1);
     std::int16_t Read_Profile_Header(file::in_file& infile1);
     // A grid's table of row references, every entry empty (grid/store.cpp).
     unsigned char** New_Table(int entries);
     // Grid creation (grid/store.cpp); each ends the run early when memory
-    // runs out. A grid of 1500-byte rows for entries 0 to `last_row` (the
-    // raw grid: one row per profile; the stitched grid has the same shape),
-    // and a grid of 1501 rows of `profiles` + 1 cells (one row per sample).
-    void Make_Grid_Row_Per_Profile(unsigned char**& slot, std::int16_t last_row);
-    void Make_Grid_Row_Per_Sample(unsigned char**& slot, std::int16_t profiles);
+    // runs out. A grid of 1500-byte rows for entries 0 to `last_row`: the raw
+    // grid (one row per profile) and the stitched grid (one row per image
+    // row). A grid of 1501 rows of `profiles` + 1 cells: the processed and
+    // image-ordered grids (one row per sample position).
+    void Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row);
+    void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles);
     // The raw and processed grids, sized by the first file's profile count.
     void Make_Import_Grids();
     // Checks shared by both pipelines (control/checks.cpp); each ends the

@@ -19,43 +19,74 @@ void cannot_open(const char* buffer) {
     please_try_again();
 }
 
-// The name as typed, blanks included. A line too long for the name buffer is
-// refused whole rather than cut, so that no file is opened under a name
-// nobody typed: the refusal is written here and the caller asks again.
-console::name_result read_file_name(char* buffer) {
-    const console::name_result got = console::read_name(buffer, limits::kNameBuffer);
-    if (got == console::name_result::too_long) {
-        console::print("**Name longer than %i characters**", limits::kNameBuffer - 1);
-        console::end_line();
-        please_try_again();
+// The texts of one file-name prompt and the line that ends the run when
+// standard input ends before a name is given.
+struct name_prompt {
+    const char* what;
+    // The line about the directory path, which the output prompt writes in
+    // two pieces.
+    const char* guidance;
+    const char* guidance_rest;
+    const char* example;
+    const char* ended;
+};
+
+constexpr name_prompt kInputPrompt = {
+    "Input the name of the input DEM file",
+    "Please type in the complete file name including the directory path", "",
+    "for example: a:\\infile.dem",
+    "Input ended before the name of the input DEM file was given.",
+};
+constexpr name_prompt kOutputPrompt = {
+    "Input the name of the output TGA file",
+    "Please type in the complete file name including", " the directory path",
+    "for example: a:\\outfile.tga",
+    "Input ended before the name of the output TGA file was given.",
+};
+
+void show(const name_prompt& prompt) {
+    console::end_line();
+    console::end_line();
+    console::write_text(prompt.what);
+    console::end_line();
+    console::end_line();
+    console::write_text(prompt.guidance);
+    console::write_text(prompt.guidance_rest);
+    console::end_line();
+    console::write_text(prompt.example);
+    console::end_line();
+    console::end_line();
+}
+
+// Asks until `open` takes the typed name. The name is kept as typed, blanks
+// included. A line too long for the name buffer is refused whole rather than
+// cut, so that no file is opened under a name nobody typed. False when
+// standard input ended first.
+template <typename Open>
+bool ask_for_name(const name_prompt& prompt, char* buffer, Open open) {
+    for (;;) {
+        show(prompt);
+        const console::name_result got = console::read_name(buffer, limits::kNameBuffer);
+        if (got == console::name_result::ended) return false;
+        if (got == console::name_result::too_long) {
+            console::print("**Name longer than %i characters**", limits::kNameBuffer - 1);
+            console::end_line();
+            please_try_again();
+            continue;
+        }
+        if (open(buffer)) return true;
+        cannot_open(buffer);
     }
-    return got;
 }
 
 }  // namespace
 
 void orvelan::OpenForInput(file::in_file& someFile, char* infileBuffer) {
-    for (;;) {
-        console::end_line();
-        console::end_line();
-        console::write_text("Input the name of the input DEM file");
-        console::end_line();
-        console::end_line();
-        console::write_text("Please type in the complete file name including the directory path");
-        console::end_line();
-        console::write_text("for example: a:\\infile.dem");
-        console::end_line();
-        console::end_line();
-        const console::name_result got = read_file_name(infileBuffer);
-        if (got == console::name_result::ended) {
-            Halt("Input ended before the name of the input DEM file was given.");
-            return;
-        }
-        if (got == console::name_result::too_long) continue;
-        someFile.open(infileBuffer);
-        if (!someFile.fail()) return;
-        cannot_open(infileBuffer);
-    }
+    const bool named = ask_for_name(kInputPrompt, infileBuffer, [&](const char* typed) {
+        someFile.open(typed);
+        return !someFile.fail();
+    });
+    if (!named) Halt("%s", kInputPrompt.ended);
 }
 
 void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
@@ -66,26 +97,9 @@ void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
     if (infile1.is_open()) inputs[input_count++] = infile1.id();
     if (infile2.is_open()) inputs[input_count++] = infile2.id();
 
-    for (;;) {
-        console::end_line();
-        console::end_line();
-        console::write_text("Input the name of the output TGA file");
-        console::end_line();
-        console::end_line();
-        console::write_text("Please type in the complete file name including");
-        console::write_text(" the directory path");
-        console::end_line();
-        console::write_text("for example: a:\\outfile.tga");
-        console::end_line();
-        console::end_line();
-        const console::name_result got = read_file_name(outfileBuffer);
-        if (got == console::name_result::ended) {
-            Halt("Input ended before the name of the output TGA file was given.");
-            return;
-        }
-        if (got == console::name_result::too_long) continue;
-        otherFile.open(outfileBuffer, inputs, input_count);
-        if (!otherFile.fail()) return;
-        cannot_open(outfileBuffer);
-    }
+    const bool named = ask_for_name(kOutputPrompt, outfileBuffer, [&](const char* typed) {
+        otherFile.open(typed, inputs, input_count);
+        return !otherFile.fail();
+    });
+    if (!named) Halt("%s", kOutputPrompt.ended);
 }

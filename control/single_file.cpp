@@ -29,7 +29,7 @@ void orvelan::Main_Body1() {
     de_allocate(raw_array);
     raw_array = nullptr;
 
-    Make_Grid_Row_Per_Sample(mirror_array, rows);
+    Make_Grid_Of_1501_Rows(mirror_array, rows);
     if (halted) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     Write_to_File(outfile1, array_limit, rows, mirror_array);

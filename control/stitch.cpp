@@ -62,7 +62,7 @@ void orvelan::Main_Body2() {
     if (halted) return;
     import_profiles(infile1, infileBuffer, rows, array_limit);
     if (halted) return;
-    Make_Grid_Row_Per_Sample(mirror_array, rows);
+    Make_Grid_Of_1501_Rows(mirror_array, rows);
     if (halted) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
@@ -90,7 +90,7 @@ void orvelan::Main_Body2() {
     if (halted) return;
     de_allocate(raw_array);
     raw_array = nullptr;
-    Make_Grid_Row_Per_Sample(mirror_array2, rows2);
+    Make_Grid_Of_1501_Rows(mirror_array2, rows2);
     if (halted) return;
     reflect_array(processed_array, mirror_array2, array_limit2, rows2);
     repair(mirror_array2, rows2, array_limit2);
@@ -100,7 +100,7 @@ void orvelan::Main_Body2() {
     // row is an array of its own). Rows of the right half that the second
     // file does not reach stay void. The stitched grid has the raw grid's
     // shape: rows of 1500 cells, here 1501 of them.
-    Make_Grid_Row_Per_Profile(combined_array, limits::kRowBytes);
+    Make_Grid_Of_1500_Byte_Rows(combined_array, limits::kRowBytes);
     if (halted) return;
     for (int i = 1; i <= array_limit; ++i)
         std::memcpy(combined_array[i] + 1, mirror_array[i] + 1, static_cast<std::size_t>(rows));

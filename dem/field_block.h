@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dem/chars.h"
-#include "platform/simd.h"
+#include "numeric/simd.h"
 
 namespace field_block {
 

@@ -6,7 +6,7 @@
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
-#include "platform/extended.h"
+#include "numeric/extended.h"
 
 namespace {
 

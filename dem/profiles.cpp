@@ -9,7 +9,7 @@
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
-#include "platform/extended.h"
+#include "numeric/extended.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ private:
 
 std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     std::int16_t max_columns = 0;
-    std::int16_t columns = Read_Profile_Length(infile1);
+    std::int16_t columns = Read_Profile_Fields_3_To_9(infile1);
     if (columns > max_columns) max_columns = columns;
 
     // The last profile's elevations are never read; the count runs wider than
@@ -136,7 +136,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
                              float colormap_intercept, unsigned char** raw_array,
                              std::int16_t array_limit) {
     gray_table gray(colormap_slope, colormap_intercept);
-    std::int16_t columns = Read_Profile_Length(infile1);
+    std::int16_t columns = Read_Profile_Fields_3_To_9(infile1);
 
     for (int i = 1; i <= rows; ++i) {
         // The file may have changed since the measuring pass; a row holds
@@ -188,10 +188,10 @@ void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
 std::int16_t orvelan::Read_Profile_Header(file::in_file& infile1) {
     tempInteger = next_integer(infile1);  // row number
     tempInteger = next_integer(infile1);  // column number
-    return Read_Profile_Length(infile1);
+    return Read_Profile_Fields_3_To_9(infile1);
 }
 
-std::int16_t orvelan::Read_Profile_Length(file::in_file& infile1) {
+std::int16_t orvelan::Read_Profile_Fields_3_To_9(file::in_file& infile1) {
     tempInteger = next_integer(infile1);  // number of elevations
     const std::int16_t length = tempInteger;
     tempInteger = next_integer(infile1);  // number of columns, 1 in a DEM

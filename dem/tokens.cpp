@@ -8,7 +8,7 @@
 #include "dem/integer_scan.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
-#include "platform/compiler.h"
+#include "numeric/bits.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ int digit_run(const unsigned char* t, std::uint64_t& value) {
     for (int k = kWordDigits - 1; k >= 0; --k) w = w << 8 | t[k];
     constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
     const std::uint64_t fails = ((w & kHigh) ^ kZeros) | (((w + 0x0606060606060606u) & kHigh) ^ kZeros);
-    const int n = fails == 0 ? kWordDigits : compiler::trailing_zeros64(fails) / 8;
+    const int n = fails == 0 ? kWordDigits : bits::trailing_zeros64(fails) / 8;
     value = 0;
     if (n == 0) return 0;
     if (n < kWordDigits) w = w << (8 * (kWordDigits - n)) | kZeros >> (8 * n);

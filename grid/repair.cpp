@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "orvelan.h"
-#include "platform/extended.h"
+#include "numeric/extended.h"
 
 namespace {
 

@@ -12,22 +12,22 @@ unsigned char** orvelan::New_Table(int entries) {
     return table;
 }
 
-void orvelan::Make_Grid_Row_Per_Profile(unsigned char**& slot, std::int16_t last_row) {
+void orvelan::Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row) {
     slot = New_Table(last_row + 1);
     if (!slot || !allocate(slot, last_row, limits::kRowBytes))
         Halt("Not enough memory for the image grids.");
 }
 
-void orvelan::Make_Grid_Row_Per_Sample(unsigned char**& slot, std::int16_t profiles) {
+void orvelan::Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles) {
     slot = New_Table(limits::kTableRows);
     if (!slot || !allocate2(slot, limits::kRowBytes, profiles))
         Halt("Not enough memory for the image grids.");
 }
 
 void orvelan::Make_Import_Grids() {
-    Make_Grid_Row_Per_Profile(raw_array, rows);
+    Make_Grid_Of_1500_Byte_Rows(raw_array, rows);
     if (halted) return;
-    Make_Grid_Row_Per_Sample(processed_array, rows);
+    Make_Grid_Of_1501_Rows(processed_array, rows);
 }
 
 // Every cell starts void: the row shift of the edge repair, the lag stretch

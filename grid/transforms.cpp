@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "orvelan.h"
-#include "platform/simd.h"
+#include "numeric/simd.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dem/integer_scan.h"
-#include "platform/extended.h"
+#include "numeric/extended.h"
 #include "support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/extended.h"
+#include "numeric/extended.h"
 
 namespace domain {
 

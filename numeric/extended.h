@@ -1,13 +1,13 @@
 // extended: a software binary floating-point value with a 64-bit significand,
 // computed with integer arithmetic only, so that it gives the same bits everywhere.
-#ifndef ORVELAN_PLATFORM_EXTENDED_H
-#define ORVELAN_PLATFORM_EXTENDED_H
+#ifndef ORVELAN_NUMERIC_EXTENDED_H
+#define ORVELAN_NUMERIC_EXTENDED_H
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/compiler.h"
+#include "numeric/bits.h"
 
 // The value has the layout of an x87 register: a sign, a 15-bit exponent
 // biased by 16383 and a 64-bit significand whose leading bit is explicit.
@@ -158,7 +158,7 @@ private:
         if (!holds) std::abort();
     }
 
-    static int leading_zeros(std::uint64_t v) { return compiler::leading_zeros64(v); }
+    static int leading_zeros(std::uint64_t v) { return bits::leading_zeros64(v); }
 
     // Stores m × 2^(exp_ - kBias - 63) normalised; m = 0 gives a zero.
     void set_normalised(std::uint64_t m) {

@@ -1,7 +1,7 @@
 // The build's choice of vector code: SSE2 on x86-64, where every processor
 // has it, unless the build forces the portable paths; scalar code elsewhere.
-#ifndef ORVELAN_PLATFORM_SIMD_H
-#define ORVELAN_PLATFORM_SIMD_H
+#ifndef ORVELAN_NUMERIC_SIMD_H
+#define ORVELAN_NUMERIC_SIMD_H
 
 // ORVELAN_FORCE_SCALAR comes from the ORVELAN_SCALAR build option, so that
 // the portable paths are built and tested on x86-64 too.
