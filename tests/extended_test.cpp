@@ -347,18 +347,41 @@ TEST(ExtendedTest, EveryAlignmentOfEdgeSignificandsMatchesTheX87Unit) {
     });
 }
 
-TEST(ExtendedTest, SlopeAndInterceptOfEveryRangeMatchTheX87Unit) {
-    REQUIRE_X87();
+// The converter's own Calculate_Slope (dem/header.cpp) for every nonzero
+// range, each with seeded maxima, against the formula: worked in the x87 unit
+// and the software type at once where long double is x87, in the software
+// type alone elsewhere.
+template <class Ops>
+void slope_sweep() {
     constexpr int kMaximaPerRange = 4;
     domain::splitmix rng{11};
-    no_sink sink;
-    sweep("slope and intercept", [&] {
-        float slope = 0, intercept = 0;
+    no_sink_of<typename Ops::real> sink;
+    support::bare_converter conv;
+    sweep("slope and intercept of the converter", [&] {
         for (int range = -32768; range <= 32767; ++range)
-            for (int k = 0; range != 0 && k < kMaximaPerRange; ++k)
-                domain::slope_formula<paired_ops>(static_cast<std::int16_t>(range), rng.int16(), sink, slope,
-                                                  intercept);
+            for (int k = 0; range != 0 && k < kMaximaPerRange; ++k) {
+                const auto r = static_cast<std::int16_t>(range), max = rng.int16();
+                float slope = 0, intercept = 0, got_slope = 1, got_intercept = 1;
+                domain::slope_formula<Ops>(r, max, sink, slope, intercept);
+                conv->Calculate_Slope(r, got_slope, got_intercept, max);
+                current->check(float_bits(got_slope) == float_bits(slope) &&
+                                   float_bits(got_intercept) == float_bits(intercept),
+                               [&] {
+                                   return "range " + std::to_string(range) + ", maximum " + std::to_string(max) +
+                                          ": the converter's slope and intercept differ from the formula's";
+                               });
+                if (k == 0 && range % 1024 == 0) conv.take_output();  // the report lines
+            }
     });
+}
+
+TEST(ExtendedTest, SlopeAndInterceptOfEveryRangeFollowTheFormula) {
+    if (kHardwareExtended) {
+        slope_sweep<paired_ops>();
+    } else {
+        std::printf("[   NOTE   ] long double is not the x87 format: the formulas in the software type alone\n");
+        slope_sweep<domain::soft_ops>();
+    }
 }
 
 TEST(ExtendedTest, GrayLevelsMatchTheX87Unit) {
