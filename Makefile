@@ -15,7 +15,7 @@ BINDIR = $(DESTDIR)$(PREFIX)/bin
 MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
 MAKEFLAGS += --no-print-directory
 
-.PHONY: build run test test-release test-asan test-scalar test-cross build-aarch64 \
+.PHONY: build run test test-release test-memcheck test-asan test-scalar test-cross build-aarch64 \
         build-windows install uninstall bench fuzz fuzz-replay clean
 
 # A tree configured once keeps its settings: after `make test` the same tree
@@ -27,36 +27,60 @@ build:
 run: build
 	@./$(BUILD)/orvelan2
 
-test: test-release test-asan test-scalar
+# The test trees treat warnings as errors; a user's `make build` does not.
+TEST_OPTIONS := -DORVELAN_TESTS=ON -DORVELAN_WERROR=ON
+# The cross builds do too when they are built for `make test-cross`.
+CROSS_WERROR ?= OFF
+test-cross: CROSS_WERROR = ON
+
+test: test-release test-memcheck test-asan test-scalar
 
 test-release:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=ON >/dev/null
+	@echo "== release build: unit and end-to-end tests"
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@tools/ctest.sh $(BUILD) -j $(JOBS)
+	@tools/ctest.sh $(BUILD) -j $(JOBS) -LE memcheck
+
+# The end-to-end tests of the release tree again, every converter run under
+# valgrind's memcheck (about a minute).
+test-memcheck:
+	@echo "== memcheck: the end-to-end tests again, each converter run under valgrind"
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_OPTIONS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@tools/ctest.sh $(BUILD) -j $(JOBS) -L memcheck
 
 # The same tests, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELAN_SANITIZE=ON -DORVELAN_TESTS=ON >/dev/null
+	@echo "== sanitizer build: the tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELAN_SANITIZE=ON $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@tools/ctest.sh $(ASAN_BUILD) -j $(JOBS) -LE slow
+	@tools/ctest.sh $(ASAN_BUILD) -j $(JOBS)
+
+# The portable twins of the SSE2 paths and of the bit-count builtins: every
+# test but memcheck again, on a release tree of its own that forces them.
+test-scalar:
+	@echo "== portable build: the tests again with the portable paths forced"
+	@cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_SCALAR=ON $(TEST_OPTIONS) >/dev/null
+	@cmake --build $(SCALAR_BUILD) -j $(JOBS)
+	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -LE memcheck
 
 # Cross builds, without GoogleTest: the converter and the extended type's
 # digest for 64-bit ARM Linux and for 64-bit Windows.
 build-aarch64:
 	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF >/dev/null
+	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build $(AARCH64_BUILD) -j $(JOBS) --target orvelan2 extended_digest
 
 build-windows:
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF >/dev/null
+	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target orvelan2 extended_digest
 
 # Both cross builds run here, under qemu-aarch64 and wine, through the native
 # end-to-end tests.
 test-cross: build-aarch64 build-windows
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=ON >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target control_test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_OPTIONS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
 
 install: build
@@ -66,13 +90,6 @@ install: build
 
 uninstall:
 	rm -f $(BINDIR)/orvelan2 $(MANDIR)/orvelan2.1
-
-# The portable twins of the SSE2 paths: the token, grid and end-to-end tests
-# again on a release build that forces them.
-test-scalar:
-	@cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_SCALAR=ON >/dev/null
-	@cmake --build $(SCALAR_BUILD) -j $(JOBS) --target orvelan2 demgen dem_test grid_test control_test
-	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -R '^(dem_test|grid_test|control_test)$$'
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target with_input

@@ -1,14 +1,17 @@
 // The software extended type against the x87 unit: hand-picked rounding cases,
-// the converter's worked examples, seeded sweeps of its formulas, and the digest.
+// the converter's worked examples, seeded sweeps of its formulas (the
+// stretches through the converter's own code), and the digest.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support.h"
 #include "tests/extended_domain.h"
 
 namespace {
@@ -55,6 +58,38 @@ std::uint32_t float_bits(float f) {
     std::memcpy(&b, &f, sizeof b);
     return b;
 }
+
+// ------------------------------------------------ the converter's stretches
+
+// The source column of every cell of one row under the converter's own
+// Stretch_Lead_End or Stretch_Lag_End (grid/repair.cpp): two passes over a
+// row whose cells hold the low, then the high byte of their column number.
+// Column 0 holds 0, the column a lag stretch may take where no data is.
+constexpr bool kLead = true, kLag = false;
+class stretch_probe {
+public:
+    stretch_probe() : row_(limits::kTableRows), table_{row_.data()} {}
+    // sources(...)[j] for j = 1 to rows; entry 0 is unused.
+    std::vector<int> sources(bool lead, int rows, int edge) {
+        std::vector<int> from(static_cast<std::size_t>(rows) + 1, 0);
+        for (int shift : {0, 8}) {
+            for (int k = 0; k <= rows; ++k) row_[static_cast<std::size_t>(k)] = static_cast<unsigned char>(k >> shift);
+            const auto r = static_cast<std::int16_t>(rows), e = static_cast<std::int16_t>(edge);
+            if (lead)
+                conv_->Stretch_Lead_End(table_, r, e, 0);
+            else
+                conv_->Stretch_Lag_End(table_, r, e, 0);
+            for (int j = 1; j <= rows; ++j)
+                from[static_cast<std::size_t>(j)] |= row_[static_cast<std::size_t>(j)] << shift;
+        }
+        return from;
+    }
+
+private:
+    support::bare_converter conv_;
+    std::vector<unsigned char> row_;
+    unsigned char* table_[1];
+};
 
 // ------------------------------------------------ each value computed twice
 
@@ -109,11 +144,13 @@ struct paired_ops {
 };
 
 // The formulas' sinks: the comparisons happen in the operations themselves.
-struct no_sink {
-    void value(const both&) {}
+template <class Real>
+struct no_sink_of {
+    void value(const Real&) {}
     void single(float) {}
     void integer(std::int64_t) {}
 };
+using no_sink = no_sink_of<both>;
 
 // Runs `body` with a fresh tally, then reports its size and time and fails
 // with the first difference.
@@ -202,14 +239,11 @@ TEST(ExtendedTest, WorkedExamplesOfTheConverter) {
     }
     EXPECT_EQ((top / extended(std::int16_t{3})).to_float(), 84.666664f);
     EXPECT_EQ((top - extended(std::int16_t{1500}) * (top / extended(std::int16_t{1000}))).to_float(), -127.0f);
-    struct sink {
-        void value(const extended&) {}
-        void single(float) {}
-        void integer(std::int64_t) {}
-    } s;
-    EXPECT_EQ(domain::lag_formula<domain::soft_ops>(28, 7, 19, s), 14) << "R 28, G 7: cell 19";
-    EXPECT_EQ(domain::lead_formula<domain::soft_ops>(84, 6, 60, s), 61) << "R 84, L 6: cell 60";
-    EXPECT_EQ(domain::lag_formula<domain::soft_ops>(82, 41, 1, s), 0) << "R 82, G 41: cell 1";
+    // The converter's own stretches; exact arithmetic would give 15, 62 and 0.
+    stretch_probe probe;
+    EXPECT_EQ(probe.sources(kLag, 28, 7)[19], 14) << "R 28, G 7: cell 19";
+    EXPECT_EQ(probe.sources(kLead, 84, 6)[60], 61) << "R 84, L 6: cell 60";
+    EXPECT_EQ(probe.sources(kLag, 82, 41)[1], 0) << "R 82, G 41: cell 1";
     EXPECT_EQ(extended(-2.75f).truncated(), -2);
     EXPECT_EQ(extended(std::int32_t{-2147483647 - 1}).truncated(), -2147483647 - 1);
 }
@@ -313,18 +347,41 @@ TEST(ExtendedTest, EveryAlignmentOfEdgeSignificandsMatchesTheX87Unit) {
     });
 }
 
-TEST(ExtendedTest, SlopeAndInterceptOfEveryRangeMatchTheX87Unit) {
-    REQUIRE_X87();
+// The converter's own Calculate_Slope (dem/header.cpp) for every nonzero
+// range, each with seeded maxima, against the formula: worked in the x87 unit
+// and the software type at once where long double is x87, in the software
+// type alone elsewhere.
+template <class Ops>
+void slope_sweep() {
     constexpr int kMaximaPerRange = 4;
     domain::splitmix rng{11};
-    no_sink sink;
-    sweep("slope and intercept", [&] {
-        float slope = 0, intercept = 0;
+    no_sink_of<typename Ops::real> sink;
+    support::bare_converter conv;
+    sweep("slope and intercept of the converter", [&] {
         for (int range = -32768; range <= 32767; ++range)
-            for (int k = 0; range != 0 && k < kMaximaPerRange; ++k)
-                domain::slope_formula<paired_ops>(static_cast<std::int16_t>(range), rng.int16(), sink, slope,
-                                                  intercept);
+            for (int k = 0; range != 0 && k < kMaximaPerRange; ++k) {
+                const auto r = static_cast<std::int16_t>(range), max = rng.int16();
+                float slope = 0, intercept = 0, got_slope = 1, got_intercept = 1;
+                domain::slope_formula<Ops>(r, max, sink, slope, intercept);
+                conv->Calculate_Slope(r, got_slope, got_intercept, max);
+                current->check(float_bits(got_slope) == float_bits(slope) &&
+                                   float_bits(got_intercept) == float_bits(intercept),
+                               [&] {
+                                   return "range " + std::to_string(range) + ", maximum " + std::to_string(max) +
+                                          ": the converter's slope and intercept differ from the formula's";
+                               });
+                if (k == 0 && range % 1024 == 0) conv.take_output();  // the report lines
+            }
     });
+}
+
+TEST(ExtendedTest, SlopeAndInterceptOfEveryRangeFollowTheFormula) {
+    if (kHardwareExtended) {
+        slope_sweep<paired_ops>();
+    } else {
+        std::printf("[   NOTE   ] long double is not the x87 format: the formulas in the software type alone\n");
+        slope_sweep<domain::soft_ops>();
+    }
 }
 
 TEST(ExtendedTest, GrayLevelsMatchTheX87Unit) {
@@ -347,27 +404,50 @@ TEST(ExtendedTest, GrayLevelsMatchTheX87Unit) {
     });
 }
 
-TEST(ExtendedTest, EveryStretchCellMatchesTheX87Unit) {
-    REQUIRE_X87();
+// Every cell of the converter's own stretches against the formulas, one
+// rounding per operation in their order: every row up to 200 columns with
+// every lead and lag, and seeded rows up to 1499. The formulas are worked in
+// the x87 unit and the software type at once where long double is x87
+// (they must agree), and in the software type alone elsewhere, whose results
+// the digest ties to the x87 unit's.
+template <class Ops>
+void stretch_sweep() {
     constexpr int kFullRows = 200;
-    constexpr int kSeededCells = 1000000;
+    constexpr int kSeededRows = 1000;
     domain::splitmix rng{17};
-    no_sink sink;
-    sweep("stretch cells", [&] {
+    no_sink_of<typename Ops::real> sink;
+    stretch_probe probe;
+    auto row = [&](int rows, int edge) {
+        for (bool lead : {kLead, kLag}) {
+            const std::vector<int> from = probe.sources(lead, rows, edge);
+            for (int j = 1; j <= rows; ++j) {
+                const std::int64_t want = lead ? domain::lead_formula<Ops>(rows, edge, j, sink)
+                                               : domain::lag_formula<Ops>(rows, edge, j, sink);
+                current->check(from[static_cast<std::size_t>(j)] == want, [&] {
+                    return std::string(lead ? "lead" : "lag") + " stretch of R " + std::to_string(rows) + ", edge " +
+                           std::to_string(edge) + ": cell " + std::to_string(j) + " takes " +
+                           std::to_string(from[static_cast<std::size_t>(j)]) + ", the formula " + std::to_string(want);
+                });
+            }
+        }
+    };
+    sweep("stretch cells of the converter", [&] {
         for (int rows = 1; rows <= kFullRows; ++rows)
-            for (int edge = 1; edge <= rows; ++edge)
-                for (int j = 1; j <= rows; ++j) {
-                    domain::lead_formula<paired_ops>(rows, edge, j, sink);
-                    domain::lag_formula<paired_ops>(rows, edge, j, sink);
-                }
-        for (int k = 0; k < kSeededCells; ++k) {
+            for (int edge = 1; edge <= rows; ++edge) row(rows, edge);
+        for (int k = 0; k < kSeededRows; ++k) {
             const int rows = kFullRows + 1 + rng.below(domain::kMaxRow - kFullRows);
-            const int edge = 1 + rng.below(rows);
-            const int j = 1 + rng.below(rows);
-            domain::lead_formula<paired_ops>(rows, edge, j, sink);
-            domain::lag_formula<paired_ops>(rows, edge, j, sink);
+            row(rows, 1 + rng.below(rows));
         }
     });
+}
+
+TEST(ExtendedTest, EveryStretchCellOfTheConverterFollowsTheFormula) {
+    if (kHardwareExtended) {
+        stretch_sweep<paired_ops>();
+    } else {
+        std::printf("[   NOTE   ] long double is not the x87 format: the formulas in the software type alone\n");
+        stretch_sweep<domain::soft_ops>();
+    }
 }
 
 // ------------------------------------------------------------- the digest

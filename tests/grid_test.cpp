@@ -41,38 +41,43 @@ protected:
 
 // ---------------------------------------------------------------- store
 
-TEST_F(grids, RawGridHasRowsZeroToCountOf1500VoidCells) {
-    for (std::int16_t count : {1, 3}) {
-        SCOPED_TRACE(count);
-        unsigned char** table = conv->New_Table(count + 1);
-        ASSERT_TRUE(conv->allocate(table, count, limits::kRowBytes));
-        for (int k = 0; k <= count; ++k)
-            for (int j = 0; j < limits::kRowBytes; ++j)
-                ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
-        table[count][limits::kRowBytes - 1] = 1;  // the last cell exists
-        // de_allocate releases entries 0 to the member `rows`.
-        conv->rows = count;
-        conv->de_allocate(table);
-    }
-}
+// Each kind of grid: its entries, all rows as wide as the kind says and every
+// cell void, the last cell of the last row written to show that it exists.
+struct shape_case {
+    const char* what;
+    bool image_ordered;  // allocate2 (rows of `count` + 1 cells) or allocate (1500-byte rows)
+    std::int16_t count;  // profiles, or the raw or stitched grid's last entry
+    int last_row, last_cell;
+};
 
-TEST_F(grids, ImageGridHas1501RowsOfCountPlusOneVoidCells) {
-    for (std::int16_t count : {1, 3, 1499}) {
-        SCOPED_TRACE(count);
-        unsigned char** table = image_grid(count);
-        for (int k = 0; k <= limits::kRowBytes; ++k)
-            for (int j = 0; j <= count; ++j)
-                ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
-        table[limits::kRowBytes][count] = 1;  // cell `count` of row 1500 exists
+TEST_F(grids, EveryKindOfGridHasItsShapeAndOnlyVoidCells) {
+    const std::vector<shape_case> cases = {
+        {"raw grid of 1 profile", false, 1, 1, limits::kRowBytes - 1},
+        {"raw grid of 3 profiles", false, 3, 3, limits::kRowBytes - 1},
+        {"stitched grid", false, limits::kRowBytes, limits::kRowBytes, limits::kRowBytes - 1},
+        {"image grid of 1 profile", true, 1, limits::kRowBytes, 1},
+        {"image grid of 3 profiles", true, 3, limits::kRowBytes, 3},
+        {"image grid of 1499 profiles", true, 1499, limits::kRowBytes, 1499},
+    };
+    for (const shape_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char** table = conv->New_Table(c.last_row + 1);
+        if (c.image_ordered) {
+            ASSERT_TRUE(conv->allocate2(table, limits::kRowBytes, c.count));
+        } else {
+            ASSERT_TRUE(conv->allocate(table, c.count, limits::kRowBytes));
+        }
+        for (int k = 0; k <= c.last_row; ++k)
+            for (int j = 0; j <= c.last_cell; ++j) ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
+        table[c.last_row][c.last_cell] = 1;
+        if (c.image_ordered) {
+            conv->de_allocate2(table);
+        } else {
+            // de_allocate releases entries 0 to the member `rows`.
+            conv->rows = c.count;
+            conv->de_allocate(table);
+        }
     }
-}
-
-TEST_F(grids, CombinedGridShape) {
-    unsigned char** table = conv->New_Table(limits::kTableRows);
-    ASSERT_TRUE(conv->allocate(table, limits::kRowBytes, limits::kRowBytes));
-    EXPECT_EQ(table[limits::kRowBytes][limits::kRowBytes - 1], V);
-    table[limits::kRowBytes][limits::kRowBytes - 1] = 0;
-    made_.push_back(table);
 }
 
 // ---------------------------------------------------------------- orientation
@@ -200,18 +205,9 @@ TEST_F(grids, RepairCountsAndStretchesRowsOfTenColumns) {
     }
 }
 
-TEST_F(grids, LeadStretchAloneOnTheLongLeadRow) {
-    unsigned char** grid = image_grid(10);
-    set_row(grid, 1, {V, V, V, V, V, 6, 7, 8, V, V});
-    conv->Stretch_Lead_End(grid, 10, 5, 1);
-    EXPECT_EQ(row(grid, 1, 10), (std::vector<int>{6, 6, 7, 7, 8, 8, 8, V, V, V}));
-    set_row(grid, 2, {V, V, 3, 4, 5, 6, 7, V, V, V});
-    conv->Stretch_Lead_End(grid, 10, 2, 2);
-    EXPECT_EQ(row(grid, 2, 10), (std::vector<int>{3, 4, 5, 5, 6, 7, 7, V, V, V}));
-}
-
 // The source column of every cell, read back from a row whose cells hold
-// their own column numbers.
+// their own column numbers (column 0, which holds no data, is void). Each
+// case works on a row of its own: the other rows stay as they were.
 struct idx_case {
     bool lead;
     std::int16_t count;
@@ -228,39 +224,25 @@ TEST_F(grids, StretchSourceColumnsForTenColumns) {
         {false, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}},
         {false, 3, {1, 2, 2, 3, 4, 4, 5, 6, 7, 7}},
         {false, 5, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}},
+        // Column 1 takes column 0: the cell becomes void.
+        {false, 6, {V, 1, 1, 2, 2, 2, 3, 3, 4, 4}},
     };
+    const std::vector<int> own = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     unsigned char** grid = image_grid(10);
-    for (const idx_case& c : cases) {
-        SCOPED_TRACE(std::string(c.lead ? "lead " : "lag ") + std::to_string(c.count));
-        set_row(grid, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    const int rows = static_cast<int>(cases.size());
+    for (int i = 1; i <= rows; ++i) set_row(grid, i, own);
+    for (int i = 1; i <= rows; ++i) {
+        const idx_case& c = cases[static_cast<std::size_t>(i - 1)];
+        SCOPED_TRACE(std::string(c.lead ? "lead " : "lag ") + std::to_string(c.count) + " on row " +
+                     std::to_string(i));
         if (c.lead)
-            conv->Stretch_Lead_End(grid, 10, c.count, 1);
+            conv->Stretch_Lead_End(grid, 10, c.count, static_cast<std::int16_t>(i));
         else
-            conv->Stretch_Lag_End(grid, 10, c.count, 1);
-        EXPECT_EQ(row(grid, 1, 10), c.idx);
+            conv->Stretch_Lag_End(grid, 10, c.count, static_cast<std::int16_t>(i));
+        EXPECT_EQ(row(grid, i, 10), c.idx);
+        for (int other = i + 1; other <= rows; ++other) ASSERT_EQ(row(grid, other, 10), own) << "row " << other;
+        EXPECT_EQ(grid[i][0], V);
     }
-}
-
-TEST_F(grids, StretchIndicesUseExtendedPrecision) {
-    // Exact arithmetic would give 15 and 62.
-    unsigned char** lag_grid = image_grid(28);
-    for (int j = 1; j <= 28; ++j) lag_grid[1][j] = static_cast<unsigned char>(j);
-    conv->Stretch_Lag_End(lag_grid, 28, 7, 1);
-    EXPECT_EQ(lag_grid[1][19], 14);
-
-    unsigned char** lead_grid = image_grid(84);
-    for (int j = 1; j <= 84; ++j) lead_grid[1][j] = static_cast<unsigned char>(j);
-    conv->Stretch_Lead_End(lead_grid, 84, 6, 1);
-    EXPECT_EQ(lead_grid[1][60], 61);
-}
-
-TEST_F(grids, LagStretchSourceColumnZeroGivesVoid) {
-    // R 10, G 6: column 1 takes column 0, which holds no data.
-    unsigned char** grid = image_grid(10);
-    set_row(grid, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    conv->Stretch_Lag_End(grid, 10, 6, 1);
-    EXPECT_EQ(grid[1][1], V);
-    EXPECT_EQ(grid[1][10], 4);
 }
 
 TEST_F(grids, ChopMovesRowsUpExceptTheLastColumn) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,37 +152,89 @@ TEST_F(scripted_console, OutputIsCollectedInProgramOrder) {
     EXPECT_EQ(out_, "rows is:  -421\n1.5000|0.25400|x|7Cannot write a.tga.\n\x1b]0;title\x07\x7f\x80");
 }
 
-// ---------------------------------------------------------------- in_file
-
-TEST(InFile, GetsPastTheEndYieldFFAndAreCounted) {
+// Off a terminal, output is gathered and written once 64 KiB or more are held
+// at a line end: standard output redirected to a file sees nothing before
+// that, then every byte held, in order; flush() writes the rest.
+TEST(ConsoleOutput, GatheredOffATerminalAndWrittenInPiecesOf64KiB) {
+    if (::isatty(1)) GTEST_SKIP() << "standard output is a terminal, where every line is written at once; "
+                                      "run with standard output redirected, as ctest does";
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::string line(99, 'x');  // 100 bytes with the line end
+    const int lines = static_cast<int>(3 * kPiece / 100 + 10);
     temp_dir dir;
-    write_file(dir.file("a.dem"), "AB");
-    file::in_file in;
-    in.open(dir.file("a.dem").c_str());
-    ASSERT_FALSE(in.fail());
-    EXPECT_EQ(in.peek(), 'A');
-    EXPECT_EQ(in.tell(), 0u);
-    EXPECT_EQ(in.get(), 'A');
-    EXPECT_EQ(in.get(), 'B');
-    for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(in.peek(), 0xFF);
-        EXPECT_EQ(in.get(), 0xFF) << "get " << k << " past the end";
+    const std::string path = dir.file("stdout.txt");
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 1);
+    ::close(fd);
+    console::script("", nullptr);
+    std::vector<std::size_t> sizes;  // of the file after each line
+    struct stat st;
+    for (int k = 0; k < lines; ++k) {
+        console::write_text(line.c_str());
+        console::end_line();
+        sizes.push_back(::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0);
     }
-    EXPECT_EQ(in.tell(), 7u) << "the position counts the gets past the end";
-    in.seek(1);
-    EXPECT_EQ(in.get(), 'B') << "a seek back reads the file again";
-    EXPECT_EQ(in.get(), 0xFF);
+    console::flush();
+    ::dup2(saved, 1);
+    ::close(saved);
+
+    std::size_t held = 0, written = 0;
+    for (int k = 0; k < lines; ++k) {
+        held += line.size() + 1;
+        if (held >= kPiece) {
+            written += held;
+            held = 0;
+        }
+        ASSERT_EQ(sizes[static_cast<std::size_t>(k)], written) << "after line " << k + 1;
+    }
+    std::string all;
+    for (int k = 0; k < lines; ++k) all += line + "\n";
+    EXPECT_TRUE(read_file(path) == all) << "the pieces differ from the lines written";
 }
 
-TEST(InFile, EmptyFileReadsFFFromTheStart) {
-    temp_dir dir;
-    write_file(dir.file("empty.dem"), "");
-    file::in_file in;
-    in.open(dir.file("empty.dem").c_str());
-    ASSERT_FALSE(in.fail());
-    EXPECT_EQ(in.get(), 0xFF);
-    EXPECT_EQ(in.get(), 0xFF);
-    EXPECT_EQ(in.tell(), 2u);
+// ---------------------------------------------------------------- in_file
+
+// Past the end every get and peek gives 0xFF, and each get still counts in
+// the position; a seek back reads the file again.
+struct end_case {
+    const char* what;
+    std::string bytes;
+    int gets_past_end;
+    std::size_t seek_to;
+};
+
+TEST(InFile, GetsPastTheEndYieldFFAndAreCounted) {
+    const std::vector<end_case> cases = {
+        {"two bytes", "AB", 5, 1},
+        {"an empty file", "", 2, 0},
+    };
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        write_file(dir.file("a.dem"), c.bytes);
+        file::in_file in;
+        in.open(dir.file("a.dem").c_str());
+        ASSERT_FALSE(in.fail());
+        EXPECT_EQ(in.tell(), 0u);
+        for (char byte : c.bytes) {
+            EXPECT_EQ(in.peek(), static_cast<unsigned char>(byte));
+            EXPECT_EQ(in.get(), static_cast<unsigned char>(byte));
+        }
+        for (int k = 0; k < c.gets_past_end; ++k) {
+            EXPECT_EQ(in.peek(), 0xFF);
+            EXPECT_EQ(in.get(), 0xFF) << "get " << k << " past the end";
+        }
+        EXPECT_EQ(in.tell(), c.bytes.size() + static_cast<std::size_t>(c.gets_past_end))
+            << "the position counts the gets past the end";
+        in.seek(c.seek_to);
+        for (std::size_t k = c.seek_to; k < c.bytes.size(); ++k)
+            EXPECT_EQ(in.get(), static_cast<unsigned char>(c.bytes[k])) << "after the seek back, byte " << k;
+        EXPECT_EQ(in.get(), 0xFF);
+    }
 }
 
 TEST(InFile, ReadsAcrossItsBufferBoundary) {

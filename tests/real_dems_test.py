@@ -200,7 +200,7 @@ def main():
         return 2
     converter, folder = (os.path.abspath(a) for a in sys.argv[1:])
     if not os.path.isdir(folder):
-        print("skipped: no real DEM folder at %s (it sits beside the project as shared/real-dems)" % folder)
+        print("skipped: no real DEM folder at %s (../shared/real-dems beside the project, or set ORVELAN_REAL_DEMS)" % folder)
         return 77
     if gdal is None:
         print("skipped: GDAL's Python module not found: install gdal-bin python3-gdal")

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs ctest in BUILDDIR with the given options, then lists every test or test
-# case that was skipped, with the reason it printed (what to install).
+# case that was skipped, with the reason it printed: what to install where an
+# install would let it run, and why it cannot run here otherwise.
 #
 #   tools/ctest.sh BUILDDIR [CTEST OPTIONS...]
 set -u
@@ -20,7 +21,7 @@ LOG=Testing/Temporary/LastTest.log
     /: Skipped$/ { gtest = 1; why = "" }
     END {
         if (n == 0) exit
-        print "\nSkipped here (why, and what to install):"
+        print "\nSkipped here, and why:"
         for (k = 1; k <= n; ++k) print "  " reasons[k]
     }' "$LOG"
 exit $status

@@ -32,7 +32,7 @@ pick_clang() {
 }
 
 build() {
-    cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_CXX_COMPILER="$(pick_clang)" >/dev/null
+    cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_CXX_COMPILER="$(pick_clang)" -DORVELAN_WERROR=ON >/dev/null
     cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 }
 

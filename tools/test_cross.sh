@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the cross builds here: the extended type's digest, then the end-to-end
-# tests of the converter (the native test binary, each converter run through
+# tests of the converter (the native test binaries listed in
+# NATIVE_BUILD/tests/end_to_end_tests.txt, each converter run through
 # qemu-aarch64 or wine). Same console text and image bytes as the native build.
 #
 #   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD
@@ -34,8 +35,15 @@ $WINE cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 step "aarch64: extended digest" $QEMU "$AARCH64/extended_digest"
 step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
-step "aarch64: end-to-end tests" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2" \
-    "$NATIVE/tests/control_test" --gtest_brief=1
-step "windows: end-to-end tests" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" \
-    ORVELAN_PLATFORM=windows "$NATIVE/tests/control_test" --gtest_brief=1
+LIST="$NATIVE/tests/end_to_end_tests.txt"
+[ -s "$LIST" ] || { echo "tools/test_cross.sh: no $LIST: configure $NATIVE with the tests" >&2; exit 1; }
+# The memcheck check belongs to the memcheck runs alone.
+for t in $(cat "$LIST"); do
+    step "aarch64: $t" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2" \
+        "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
+done
+for t in $(cat "$LIST"); do
+    step "windows: $t" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
+        "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
+done
 exit $failed
