@@ -38,4 +38,5 @@ step "aarch64: end-to-end tests" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2"
     "$NATIVE/tests/control_test" --gtest_brief=1
 step "windows: end-to-end tests" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" \
     ORVELAN_PLATFORM=windows "$NATIVE/tests/control_test" --gtest_brief=1
+step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
 exit $failed
