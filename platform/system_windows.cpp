@@ -102,13 +102,66 @@ long read_input(char* buffer, std::size_t size) {
     return got > 0 ? got : 0;
 }
 
-void write_stream(int stream, const char* bytes, std::size_t size) {
+namespace {
+
+void write_bytes(int stream, const char* bytes, std::size_t size) {
     while (size > 0) {
         const int put = _write(stream, bytes, transfer_size(size));
         if (put <= 0) return;
         bytes += put;
         size -= static_cast<std::size_t>(put);
     }
+}
+
+// The length of the UTF-8 character of two to four bytes at `bytes`, or 0
+// when none starts there (an ASCII byte, or one of another encoding).
+std::size_t utf8_character(const char* bytes, std::size_t size) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || length > size) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// Text for a console window. Every byte that is not part of a UTF-8
+// character goes out as it stands, in the console's code page, as the
+// program's own texts and a DEM's quad name always have; UTF-8 characters
+// (a name typed at the console, which the readers made UTF-8, or one a
+// script gave) are written as characters, so that a name echoed in a
+// message shows as it was typed.
+void write_console(int stream, const char* bytes, std::size_t size) {
+    const HANDLE console = handle_of(stream);
+    std::size_t k = 0;
+    while (k < size) {
+        std::size_t start = k;
+        while (k < size && utf8_character(bytes + k, size - k) == 0) ++k;
+        write_bytes(stream, bytes + start, k - start);
+        // Up to 256 characters at a time, each one or two UTF-16 units.
+        wchar_t units[512];
+        start = k;
+        std::size_t characters = 0;
+        std::size_t length;
+        while (k < size && characters < 256 && (length = utf8_character(bytes + k, size - k)) != 0) {
+            k += length;
+            ++characters;
+        }
+        if (k == start) continue;
+        const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes + start, static_cast<int>(k - start), units, 512);
+        DWORD written = 0;
+        if (count <= 0 || !WriteConsoleW(console, units, static_cast<DWORD>(count), &written, nullptr))
+            write_bytes(stream, bytes + start, k - start);
+    }
+}
+
+}  // namespace
+
+void write_stream(int stream, const char* bytes, std::size_t size) {
+    if (is_terminal(stream)) {
+        write_console(stream, bytes, size);
+        return;
+    }
+    write_bytes(stream, bytes, size);
 }
 
 // Only a console window counts: _isatty is also true for the NUL device.

@@ -14,7 +14,7 @@ WINE="${1:?usage: windows_names_test.sh WINE ORVELAN2_EXE DATA_DIR}"
 EXE="$(cd "$(dirname "${2:?usage}")" && pwd)/$(basename "$2")"
 DATA="${3:?usage}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvelan-names.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
+trap 'tmux -S "$WORK/tmux.sock" kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
 DIR="$WORK/files"
 mkdir "$DIR"
 
@@ -50,7 +50,48 @@ convert $'\n2\nété.dem\n日本.dem\n日本.tga\n'
 [ "$status" = 0 ] || fail "mode 2 with UTF-8 names: status $status"
 cmp -s "$DIR/ref2.tga" "$DIR/日本.tga" || fail "été.dem and 日本.dem did not stitch into 日本.tga"
 
-expected="$(printf '%s\n' in.dem été.dem other.dem 日本.dem ref1.tga ref2.tga "$thirteen" 日本.tga | LC_ALL=C sort)"
+# Names typed at a console: wine gives the program a console on a terminal
+# (a tmux pane), whose input the program reads as characters. An arrow key
+# ends the banner's wait, a missing name is echoed as typed, and the typed
+# names open été.dem and make ü.tga.
+typed=
+if command -v tmux >/dev/null 2>&1; then
+    typed=ü.tga
+    T() { tmux -S "$WORK/tmux.sock" "$@"; }
+    cat >"$WORK/pane.sh" <<EOF
+cd "$DIR"
+$WINE "$EXE"
+echo "status \$?"
+exec sleep 600
+EOF
+    T -f /dev/null new-session -d -s names -x 100 -y 50 "bash --norc --noprofile $WORK/pane.sh"
+    screen() { T capture-pane -p -J -S - -t names; }
+    # Waits up to 20 seconds (wine's first start is slow) for a line that
+    # holds the text $1, or is it with -x.
+    wait_for() {
+        local deadline=$((SECONDS + 20))
+        until screen | grep -qaF "$@"; do
+            [ "$SECONDS" -lt "$deadline" ] || return 1
+            sleep 0.1
+        done
+    }
+    type_line() { T send-keys -t names -l "$1"; T send-keys -t names Enter; }
+    step() { wait_for "$@" || { fail "typed names: no line '$*' on the console"; screen; return 1; }; }
+    step -x '  Press any key to continue' && T send-keys -t names Up &&
+        step "enter '2'" && type_line 1 &&
+        step 'Input the name of the input DEM file' && type_line ö.dem &&
+        step '**Cannot openö.dem**' && type_line été.dem &&
+        step 'Input the name of the output TGA file' && type_line "$typed" &&
+        step -x 'Press any key to continue' && T send-keys -t names -l é &&
+        step -x 'status 0'
+    if screen | grep -qa 'You must choose'; then fail "typed names: the arrow key reached the mode prompt"; fi
+    cmp -s "$DIR/ref1.tga" "$DIR/$typed" || fail "typed names: été.dem did not become $typed"
+    T kill-server
+else
+    echo "note: no tmux, so names typed at a console were not tried"
+fi
+
+expected="$(printf '%s\n' in.dem été.dem other.dem 日本.dem ref1.tga ref2.tga "$thirteen" 日本.tga $typed | LC_ALL=C sort)"
 found="$(ls -A "$DIR" | LC_ALL=C sort)"
 [ "$found" = "$expected" ] || fail "the folder holds other names:"$'\n'"$found"
 
