@@ -4,7 +4,7 @@
 Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
 
 - A mode line followed by 50 MB of text on the same line: the run makes its
-  image, and the peak memory of the child (getrusage) stays within a few MB.
+  image, and the converter's peak resident memory stays within a few MB.
 - An address-space limit (ulimit -v) swept upward, in both modes, from the
   least with which the program starts to the least at which a 1201 x 1201
   conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
@@ -20,6 +20,7 @@ import resource
 import subprocess
 import sys
 import tempfile
+import threading
 
 failures = 0
 
@@ -32,19 +33,9 @@ def check(ok, what):
     return ok
 
 
-TIME = "/usr/bin/time"
-
-
-def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=(), measure=False):
-    """Runs the converter; returns (status, stderr bytes, peak KiB). A status
-    below 0 is the signal that ended the run. The peak resident memory is
-    measured by /usr/bin/time (getrusage of its child), when asked for: the
-    child of this script would count the script's own pages, which a fork
-    shares until the exec."""
-    peak_file = os.path.join(cwd, ".peak")
-    if measure:
-        argv = [TIME, "-f", "%M", "-o", peak_file] + argv
-
+def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=()):
+    """Runs the converter; returns (status, stderr bytes). A status below 0
+    is the signal that ended the run."""
     def prepare():
         for which, value in limits:
             resource.setrlimit(which, (value, value))
@@ -65,13 +56,41 @@ def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=(), measure=Fa
                 pass
         code = child.wait()
         err.seek(0)
-        message = err.read()
+        return code, err.read()
+
+
+def peak_after_mode_line(converter, cwd, rest):
+    """Runs mode 1 with `rest` after the mode key on the same line, and
+    returns (the converter's peak resident memory in KiB, its status). The
+    peak is read from /proc while the run waits at the output name prompt,
+    after it has read the whole mode line: this is the converter's own
+    figure, where getrusage of a child of this script would count the
+    script's pages that the fork shared until the exec."""
+    child = subprocess.Popen([converter], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+
+    def answer():
+        child.stdin.write(b"\n1" + rest + b"\nin.dem\n")
+        child.stdin.flush()
+
+    writer = threading.Thread(target=answer)
+    writer.start()
+    shown = b""
+    while b"Input the name of the output TGA file" not in shown:
+        piece = child.stdout.read1(65536)
+        if not piece:
+            break
+        shown = (shown + piece)[-4096:]
+    writer.join()
     peak = None
-    if measure:
-        with open(peak_file) as f:
-            peak = int(f.read().split()[-1])
-        os.remove(peak_file)
-    return code, message, peak
+    with open("/proc/%d/status" % child.pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                peak = int(line.split()[1])
+    child.stdin.write(b"out.tga\n")
+    child.stdin.close()
+    child.stdout.read()
+    return peak, child.wait()
 
 
 def size_of(path):
@@ -105,7 +124,7 @@ def tests(converter, demgen, data, work):
     }
     reference = {}
     for what, answers in modes.items():
-        status, _, _ = run([converter], work, answers=answers)
+        status, _ = run([converter], work, answers=answers)
         check(status == 0, "%s: an unlimited run exits 0 (got %d)" % (what, status))
         with open(out, "rb") as f:
             reference[what] = f.read()
@@ -113,19 +132,12 @@ def tests(converter, demgen, data, work):
 
     # The rest of the mode line is never used: 50 MB of it must not be held.
     os.symlink(small, os.path.join(work, "in.dem"))
-    answers = os.path.join(work, "answers")
-    with open(answers, "wb") as f:
-        f.write(b"\n1" + b"x" * (50 * 1000 * 1000) + b"\nin.dem\nout.tga\n")
-    if os.access(TIME, os.X_OK):
-        status, err, peak = run([converter], work, stdin_path=answers, measure=True)
-        print("peak memory with 50 MB after the mode key: %d KiB" % peak)
-        check(status == 0 and size_of(out) == 786 + 50 * 40,
-              "50 MB after the mode key: status %d, image %s" % (status, size_of(out)))
-        check(peak < 4 * 1024, "50 MB after the mode key: peak memory %d KiB, not a few MB" % peak)
-        os.remove(out)
-    else:
-        print("skipped: the peak memory after the mode key (no %s: apt-get install time)" % TIME)
-    os.remove(answers)
+    peak, status = peak_after_mode_line(converter, work, b"x" * (50 * 1000 * 1000))
+    print("peak memory with 50 MB after the mode key: %s KiB" % peak)
+    check(status == 0 and size_of(out) == 786 + 50 * 40,
+          "50 MB after the mode key: status %d, image %s" % (status, size_of(out)))
+    check(peak is not None and peak < 4 * 1024, "50 MB after the mode key: peak memory %s KiB, not a few MB" % peak)
+    os.remove(out)
 
     # The address-space sweep, upward in steps of 32 KiB.
     step = 32
@@ -133,7 +145,7 @@ def tests(converter, demgen, data, work):
         started = None
         limit = step
         while limit < 256 * 1024:
-            status, err, _ = run([converter], work, answers=answers,
+            status, err = run([converter], work, answers=answers,
                                  limits=[(resource.RLIMIT_AS, limit * 1024)])
             got = size_of(out)
             if started is None and status not in (0, 1):
@@ -162,7 +174,7 @@ def tests(converter, demgen, data, work):
 
     # A small stack: nothing large lives on it.
     for what, answers in modes.items():
-        status, err, _ = run([converter], work, answers=answers,
+        status, err = run([converter], work, answers=answers,
                              limits=[(resource.RLIMIT_STACK, 256 * 1024)])
         with open(out, "rb") if os.path.exists(out) else open(os.devnull, "rb") as f:
             image = f.read()
@@ -175,7 +187,7 @@ def tests(converter, demgen, data, work):
     # image, and no other file appears (the image once took number 1 and was
     # then refused as a standard stream).
     before = sorted(os.listdir(work))
-    status, _, _ = run([converter], work, answers=b"\n1\nin.dem\nout.tga\n", close=(1, 2))
+    status, _ = run([converter], work, answers=b"\n1\nin.dem\nout.tga\n", close=(1, 2))
     check(status == 0 and size_of(out) == 786 + 50 * 40,
           "stdout and stderr closed: status %d, image %s" % (status, size_of(out)))
     check(sorted(os.listdir(work)) == sorted(before + ["out.tga"]),
