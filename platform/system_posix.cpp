@@ -32,8 +32,8 @@ constexpr std::size_t kWaitSignalCount = sizeof kWaitSignals / sizeof kWaitSigna
 
 // A terminal writes the bytes of one key together, but a slow line (a serial
 // console, a remote session) may let them arrive apart: after the first
-// byte, each further byte of an unfinished key is waited for this long. A
-// person cannot press two keys this close together.
+// byte, each further byte of an unfinished key is waited for this long.
+// When none comes, the key has ended there: a lone ESC is the Escape key.
 constexpr int kKeyByteWaitMs = 50;
 
 // One byte, waiting for it; false when none came (or the read failed).
