@@ -13,6 +13,10 @@ orvelan::orvelan()
       mirror_array2(nullptr),
       combined_array(nullptr),
       halted(false) {
+    if (!infile1.ready() || !infile2.ready() || !outfile1.ready()) {
+        Halt("Not enough memory for the file buffers.");
+        return;
+    }
     Write_Banner();
     console::end_line();
     console::write_text("If you wish to process a single file, enter '1'");

@@ -1,7 +1,6 @@
 // Edge repair before stitching: the first image row is dropped and each row's
 // data is stretched over the void runs at its start and its end.
 #include <cstddef>
-#include <vector>
 
 #include "orvelan.h"
 #include "numeric/extended.h"
@@ -12,22 +11,28 @@ namespace {
 // the lead, (j + 1) ÷ R for the lag). It depends on the row length alone, so
 // every row of a grid shares it; it is worked out once per row length (a
 // stitch has two) rather than once per cell, and reads the same either way.
+// The table is fixed, so that the repair needs no memory that may be short,
+// and holds the widest half a stitch can have (1499 profiles, k up to
+// 1500); a wider first file, which the stitch refuses once it knows the
+// second, is repaired with a division per cell.
 class column_quotients {
 public:
-    const extended* of(int rows) {
-        if (rows != rows_) {
-            q_.resize(static_cast<std::size_t>(rows) + 2);
-            const extended r(static_cast<std::int32_t>(rows));
-            for (int k = 1; k <= rows + 1; ++k)
-                q_[static_cast<std::size_t>(k)] = extended(static_cast<std::int32_t>(k)) / r;
-            rows_ = rows;
-        }
-        return q_.data();
+    void use(int rows) {
+        if (rows == rows_) return;
+        rows_ = rows;
+        r_ = extended(static_cast<std::int32_t>(rows));
+        if (rows > kWidestTabled) return;
+        for (int k = 1; k <= rows + 1; ++k) q_[k] = divided(k);
     }
+    extended at(int k) const { return rows_ <= kWidestTabled ? q_[k] : divided(k); }
 
 private:
-    int rows_ = 0;
-    std::vector<extended> q_;
+    static constexpr int kWidestTabled = limits::kMaxSamples;
+    extended divided(int k) const { return extended(static_cast<std::int32_t>(k)) / r_; }
+
+    int rows_ = -1;
+    extended r_;
+    extended q_[kWidestTabled + 2];
 };
 
 column_quotients quotients;
@@ -74,11 +79,11 @@ std::int16_t orvelan::Find_Lag_Index(unsigned char** some_array, std::int16_t i,
 void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
                                std::int16_t lead_index, std::int16_t i) {
     unsigned char* row = some_array[i];
-    const extended* q_of = quotients.of(rows);
+    quotients.use(rows);
     const extended w(rows - lead_index - 1);
     const extended shift(lead_index + 1);
     for (int j = 1; j <= rows; ++j) {
-        const extended& q = q_of[j];  // j ÷ R
+        const extended q = quotients.at(j);  // j ÷ R
         extended p = q * w;
         extended s = p + shift;
         int idx = static_cast<int>(s.truncated());
@@ -92,10 +97,10 @@ void orvelan::Stretch_Lead_End(unsigned char** some_array, std::int16_t rows,
 void orvelan::Stretch_Lag_End(unsigned char** some_array, std::int16_t rows,
                               std::int16_t lag_index, std::int16_t i) {
     unsigned char* row = some_array[i];
-    const extended* q_of = quotients.of(rows);
+    quotients.use(rows);
     const extended w(rows - lag_index);
     for (int j = rows; j >= 1; --j) {
-        const extended& q = q_of[j + 1];  // (j + 1) ÷ R
+        const extended q = quotients.at(j + 1);  // (j + 1) ÷ R
         extended p = q * w;
         int idx = static_cast<int>(p.truncated());
         row[j] = row[idx];

@@ -5,21 +5,30 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/key_sequence.h"
 #include "platform/system.h"
 
 namespace console {
 namespace {
 
-std::string pending_output;
-std::string* scripted_output = nullptr;
-bool scripted = false;
-
 // Output to a terminal goes out at every line end, for the person reading
-// it. Anywhere else it is gathered and written in pieces of about this size,
+// it. Anywhere else it is gathered and written in pieces of up to this size,
 // or sooner when the program must wait for input or writes an error line: a
 // script that answers a prompt with a long line of wrong keys gets its
-// retry lines in a few large writes instead of one write per line.
+// retry lines in a few large writes instead of one write per line. The
+// buffer is static, so that no output ever needs memory that may be short.
 constexpr std::size_t kGatheredBytes = 64 * 1024;
+char pending_output[kGatheredBytes];
+std::size_t pending_used = 0;
+
+std::string* scripted_output = nullptr;
+bool scripted = false;
+std::string scripted_input;
+
+// The longest error line; a longer one (only a very long file name makes
+// one) is cut there. It is formatted on the stack, so that the line that
+// says memory ran out needs none.
+constexpr std::size_t kErrorLineBytes = 1024;
 
 bool output_to_terminal() {
     static const bool terminal = sys::is_terminal(sys::kOutput);
@@ -31,24 +40,35 @@ bool output_to_terminal() {
 // pieces, so that nothing here grows with it.
 struct byte_source {
     static constexpr std::size_t kReadSize = 4096;
-    std::string bytes;
+    char bytes[kReadSize];
+    std::size_t length = 0;
     std::size_t pos = 0;
+    std::size_t script_pos = 0;  // how much of the script has been read
     bool ended = false;
 
     bool fill() {
         if (ended) return false;
-        if (scripted) { ended = true; return false; }
-        flush();
-        char chunk[kReadSize];
-        const long got = sys::read_input(chunk, sizeof chunk);
-        if (got <= 0) { ended = true; return false; }
-        bytes.assign(chunk, static_cast<std::size_t>(got));
+        long got;
+        if (scripted) {
+            const std::size_t left = scripted_input.size() - script_pos;
+            got = static_cast<long>(left < kReadSize ? left : kReadSize);
+            scripted_input.copy(bytes, static_cast<std::size_t>(got), script_pos);
+            script_pos += static_cast<std::size_t>(got);
+        } else {
+            flush();
+            got = sys::read_input(bytes, kReadSize);
+        }
+        if (got <= 0) {
+            ended = true;
+            return false;
+        }
+        length = static_cast<std::size_t>(got);
         pos = 0;
         return true;
     }
 
     bool next(char& c) {
-        if (pos == bytes.size() && !fill()) return false;
+        if (pos == length && !fill()) return false;
         c = bytes[pos++];
         return true;
     }
@@ -57,18 +77,23 @@ struct byte_source {
     // dropped, so that answers written with CR LF read like answers with LF.
     bool next_in_line(char& c) {
         if (!next(c)) return false;
-        if (c == '\r' && (pos < bytes.size() || fill()) && bytes[pos] == '\n') {
+        if (c == '\r' && (pos < length || fill()) && bytes[pos] == '\n') {
             ++pos;
             c = '\n';
         }
         return true;
     }
 
-    // A byte already read and not yet handed out, without reading again.
-    bool take_buffered(char& c) {
-        if (pos == bytes.size()) return false;
-        c = bytes[pos++];
-        return true;
+    std::size_t buffered() const { return length - pos; }
+    const char* at() const { return bytes + pos; }
+    void skip(std::size_t count) { pos += count; }
+    // Bytes read past a key press, which are typed input like any other:
+    // they become the next bytes the readers take. Only called when nothing
+    // is buffered.
+    void give_back(const unsigned char* extra, std::size_t count) {
+        for (std::size_t k = 0; k < count && k < kReadSize; ++k) bytes[k] = static_cast<char>(extra[k]);
+        length = count < kReadSize ? count : kReadSize;
+        pos = 0;
     }
 };
 
@@ -76,58 +101,86 @@ byte_source source;
 
 // The "%c" reader hands out the bytes of its line as they come. When the
 // name reader or the key wait needs the source while it is inside a line,
-// the rest of that line is set aside for it: no other reader sees it.
+// the rest of that line is set aside for it: no other reader sees it. Only
+// its first kKeptBytes bytes are kept, and the line end: the mode choice
+// uses the first byte it likes and never the rest, and a terminal sends no
+// longer line (its line editor holds 4095 characters); the rest of a longer
+// line, which only a file or a pipe can give, is passed over as it is read,
+// so that memory stays the same for a line of any length.
 struct char_reader_state {
+    static constexpr std::size_t kKeptBytes = 4095;
     bool in_line = false;  // a line of the source begun and its end not yet handed out
-    std::string rest;      // the rest of that line, once set aside
+    char rest[kKeptBytes + 1];  // what is set aside of that line, its line end included
+    std::size_t rest_length = 0;
     std::size_t rest_pos = 0;
 
     void set_aside_line() {
         if (!in_line) return;
         in_line = false;
+        rest_length = rest_pos = 0;
         char c;
         while (source.next_in_line(c)) {
-            rest.push_back(c);
-            if (c == '\n') break;
+            if (c == '\n') {
+                rest[rest_length++] = c;
+                break;
+            }
+            if (rest_length < kKeptBytes) rest[rest_length++] = c;
         }
+    }
+
+    bool take(char& c) {
+        if (rest_pos == rest_length) return false;
+        c = rest[rest_pos++];
+        return true;
     }
 };
 
 char_reader_state char_reader;
 
-void append_formatted(std::string& to, const char* format, std::va_list args)
-    ORVELAN_PRINTF(2, 0);
-void append_formatted(std::string& to, const char* format, std::va_list args) {
-    char small[512];
+// Appends formatted text to the pending output, written out first if the
+// text does not fit after it. Text longer than the whole buffer (nothing the
+// converter prints comes near it) is cut at its end.
+void append_formatted(const char* format, std::va_list args) ORVELAN_PRINTF(1, 0);
+void append_formatted(const char* format, std::va_list args) {
     va_list again;
     va_copy(again, args);
-    int needed = std::vsnprintf(small, sizeof small, format, args);
-    if (needed >= 0 && static_cast<std::size_t>(needed) < sizeof small) {
-        to.append(small, static_cast<std::size_t>(needed));
-    } else if (needed >= 0) {
-        // Rare: a real such as 1e300 printed with %.4f runs to hundreds of
-        // digits, and a file name may be long.
-        std::string large(static_cast<std::size_t>(needed) + 1, '\0');
-        std::vsnprintf(&large[0], large.size(), format, again);
-        large.pop_back();
-        to.append(large);
+    const std::size_t room = kGatheredBytes - pending_used;
+    int needed = std::vsnprintf(pending_output + pending_used, room, format, args);
+    if (needed >= 0 && static_cast<std::size_t>(needed) >= room && pending_used > 0) {
+        flush();
+        needed = std::vsnprintf(pending_output, kGatheredBytes, format, again);
     }
     va_end(again);
+    if (needed < 0) return;
+    const std::size_t written = static_cast<std::size_t>(needed);
+    const std::size_t kept = kGatheredBytes - pending_used - 1;
+    pending_used += written < kept ? written : kept;
 }
 
 }  // namespace
 
 void flush() {
-    if (pending_output.empty()) return;
+    if (pending_used == 0) return;
     if (scripted_output) {
-        scripted_output->append(pending_output);
+        scripted_output->append(pending_output, pending_used);
     } else {
-        sys::write_stream(sys::kOutput, pending_output.data(), pending_output.size());
+        sys::write_stream(sys::kOutput, pending_output, pending_used);
     }
-    pending_output.clear();
+    pending_used = 0;
 }
 
-void write_text(const char* text) { pending_output.append(text); }
+namespace {
+
+void append_byte(char c) {
+    if (pending_used == kGatheredBytes) flush();
+    pending_output[pending_used++] = c;
+}
+
+}  // namespace
+
+void write_text(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) append_byte(*p);
+}
 
 void write_untrusted(const char* text) {
     if (scripted_output || !output_to_terminal()) {
@@ -137,15 +190,15 @@ void write_untrusted(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
         const bool control = byte < 0x20 || byte == 0x7F;
-        pending_output.push_back(control ? '?' : *p);
+        append_byte(control ? '?' : *p);
     }
 }
 
 void write_int(long value) { print("%ld", value); }
 
 void end_line() {
-    pending_output.push_back('\n');
-    if (scripted_output || output_to_terminal() || pending_output.size() >= kGatheredBytes) flush();
+    append_byte('\n');
+    if (scripted_output || output_to_terminal()) flush();
 }
 
 void print(const char* format, ...) {
@@ -155,7 +208,7 @@ void print(const char* format, ...) {
     va_end(args);
 }
 
-void vprint(const char* format, std::va_list args) { append_formatted(pending_output, format, args); }
+void vprint(const char* format, std::va_list args) { append_formatted(format, args); }
 
 void error_line(const char* format, ...) {
     va_list args;
@@ -166,13 +219,16 @@ void error_line(const char* format, ...) {
 
 void verror_line(const char* format, std::va_list args) {
     flush();
-    std::string line;
-    append_formatted(line, format, args);
-    line.push_back('\n');
+    char line[kErrorLineBytes];
+    int length = std::vsnprintf(line, sizeof line - 1, format, args);
+    if (length < 0) length = 0;
+    std::size_t used = static_cast<std::size_t>(length) < sizeof line - 2 ? static_cast<std::size_t>(length)
+                                                                          : sizeof line - 2;
+    line[used++] = '\n';
     if (scripted_output) {
-        scripted_output->append(line);
+        scripted_output->append(line, used);
     } else {
-        sys::write_stream(sys::kError, line.data(), line.size());
+        sys::write_stream(sys::kError, line, used);
     }
 }
 
@@ -180,14 +236,7 @@ void verror_line(const char* format, std::va_list args) {
 // writes what is gathered before it must wait for more input.
 bool read_char(char& c) {
     if (output_to_terminal()) flush();
-    if (char_reader.rest_pos < char_reader.rest.size()) {
-        c = char_reader.rest[char_reader.rest_pos++];
-        if (char_reader.rest_pos == char_reader.rest.size()) {
-            std::string().swap(char_reader.rest);
-            char_reader.rest_pos = 0;
-        }
-        return true;
-    }
+    if (char_reader.take(c)) return true;
     if (!source.next_in_line(c)) return false;
     char_reader.in_line = c != '\n';
     return true;
@@ -216,24 +265,39 @@ name_result read_name(char* buffer, std::size_t capacity) {
     return name_result::taken;
 }
 
+// One key press is all the bytes one key sends: an arrow or a function key
+// is an escape sequence, a letter with an accent two or more UTF-8 bytes.
+// Taken one byte at a time, the rest would reach the mode choice as wrong
+// answers, or the shell after the closing wait as typed text.
 void wait_key() {
     flush();
     if (scripted || !sys::is_terminal(sys::kInput)) return;
     // A key typed ahead of the wait comes after the line the "%c" reader is in.
     char_reader.set_aside_line();
-    char key;
-    if (source.take_buffered(key)) return;
-    sys::read_one_key();
+    bool complete = false;
+    if (source.buffered() > 0) {
+        const auto* typed = reinterpret_cast<const unsigned char*>(source.at());
+        source.skip(key_sequence::key_length(typed, source.buffered(), complete));
+        return;
+    }
+    unsigned char key[key_sequence::kMaxKeyBytes];
+    const std::size_t got = sys::read_one_key(key, sizeof key);
+    if (got == 0) return;
+    const std::size_t length = key_sequence::key_length(key, got, complete);
+    if (length < got) source.give_back(key + length, got - length);
 }
 
 void script(const std::string& input, std::string* output) {
     flush();
     scripted = true;
     scripted_output = output;
+    scripted_input = input;
     source = byte_source();
-    source.bytes = input;
     char_reader = char_reader_state();
-    if (!output) scripted = false;
+    if (!output) {
+        scripted = false;
+        std::string().swap(scripted_input);
+    }
 }
 
 }  // namespace console

@@ -13,7 +13,8 @@ namespace console {
 
 // Output. On a terminal, text is written at every line end and before every
 // read; elsewhere it is gathered, and written before the program waits for
-// input, before an error line, when much is held, and by flush().
+// input, before an error line, when 64 KiB are held, and by flush(). Nothing
+// here takes memory as it runs: the buffers are fixed.
 void write_text(const char* text);
 // Text that comes from a file rather than from the program, such as a DEM's
 // quad name: on a terminal every control byte (below 0x20, and 0x7F) shows as
@@ -29,12 +30,17 @@ void flush();
 
 // The line that says why a run ended early, with its line end: everything
 // written so far reaches standard output first, then the line goes to
-// standard error. A script collects it with the rest, in order.
+// standard error. A script collects it with the rest, in order. It is
+// formatted into a fixed buffer (a line of more than 1 KiB is cut), so that
+// it can say that memory ran out.
 void error_line(const char* format, ...) ORVELAN_PRINTF(1, 2);
 void verror_line(const char* format, std::va_list args) ORVELAN_PRINTF(1, 0);
 
 // The "%c" reader: one character of the current typed line, its line end
 // included, handed out as it arrives. False when standard input has ended.
+// Once another reader or the key wait takes input, what is left of its line
+// is set aside for it: the first 4095 bytes and the line end, the bytes past
+// those passed over as they are read.
 bool read_char(char& c);
 
 // The name reader takes one whole typed line, its line end included, however
@@ -44,7 +50,8 @@ bool read_char(char& c);
 enum class name_result { taken, too_long, ended };
 name_result read_name(char* buffer, std::size_t capacity);
 
-// One key press without echo on a terminal; returns at once when standard
+// One key press without echo on a terminal, all the bytes it sends (an
+// arrow's escape sequence, a UTF-8 character); returns at once when standard
 // input is not a terminal, since a script has no key to press.
 void wait_key();
 

@@ -4,6 +4,8 @@
 #include "platform/file.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <new>
 
 #include "platform/system.h"
 
@@ -20,12 +22,42 @@ bool is_a_standard_stream(const identity& id) {
     return false;
 }
 
+// What a stream without storage points at: the zero byte after an empty
+// window, and an empty name.
+unsigned char no_bytes[1] = {0};
+char no_name[1] = {0};
+
+// Copies `name` into a stream's storage; false (and an empty name) when the
+// storage is missing or the name does not fit.
+bool keep_name(char* to, const char* name, bool have_storage) {
+    const std::size_t length = std::strlen(name);
+    if (!have_storage || length >= kNameBytes) {
+        to[0] = '\0';
+        return false;
+    }
+    std::memcpy(to, name, length + 1);
+    return true;
+}
+
 }  // namespace
+
+in_file::in_file()
+    : storage_(new (std::nothrow) storage),
+      buffer_(storage_ ? storage_->buffer : no_bytes),
+      name_(storage_ ? storage_->name : no_name) {
+    buffer_[0] = 0;
+    name_[0] = '\0';
+}
+
+in_file::~in_file() {
+    close();
+    delete storage_;
+}
 
 void in_file::open(const char* name) {
     close();
-    name_ = name;
     failed_ = true;
+    if (!keep_name(name_, name, ready())) return;
     int fd = sys::open_for_reading(name);
     if (fd < 0) return;
     sys::file_info info;
@@ -63,10 +95,22 @@ unsigned char in_file::get_slow() {
     return kEndByte;
 }
 
+out_file::out_file()
+    : storage_(new (std::nothrow) storage),
+      buffer_(storage_ ? storage_->buffer : nullptr),
+      name_(storage_ ? storage_->name : no_name) {
+    name_[0] = '\0';
+}
+
+out_file::~out_file() {
+    close();
+    delete storage_;
+}
+
 void out_file::open(const char* name, const identity* keep, std::size_t keep_count) {
     close();
-    name_ = name;
     failed_ = true;
+    if (!keep_name(name_, name, ready())) return;
     // Opened without truncation first: the file is emptied only once it is
     // known not to be one of the files this run reads or writes.
     int fd = sys::open_for_writing(name);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace file {
 
@@ -26,6 +25,26 @@ struct identity {
     }
 };
 
+// The longest file name a stream keeps, zero byte included: the system's own
+// limit for a path (PATH_MAX on Linux). A longer name fails to open.
+constexpr std::size_t kNameBytes = 4096;
+
+// The name a stream was opened with, as stored in the stream's own storage
+// ("" before the first open).
+class file_name {
+public:
+    explicit file_name(const char* text) : text_(text) {}
+    const char* c_str() const { return text_; }
+
+private:
+    const char* text_;
+};
+
+// Each stream takes the memory for its buffer and its name once, when it is
+// made, from the heap: the converter object holds three streams, and their
+// buffers would be most of its size on the stack of `main`. A stream that
+// could not have its memory is not ready: every open of it fails.
+
 // A DEM file opened for binary reading. Every get at or past the end of the
 // file yields 0xFF; the position counts those gets too, so that record
 // offsets stay meaningful in a file that ends early. A read error counts as
@@ -34,8 +53,8 @@ class in_file {
 public:
     static constexpr unsigned char kEndByte = 0xFF;
 
-    in_file() { buffer_[0] = 0; }
-    ~in_file() { close(); }
+    in_file();
+    ~in_file();
     in_file(const in_file&) = delete;
     in_file& operator=(const in_file&) = delete;
 
@@ -43,9 +62,10 @@ public:
     // counts as a failed open, since it cannot be read twice from its start.
     void open(const char* name);
     void close();
+    bool ready() const { return storage_ != nullptr; }
     bool is_open() const { return fd_ >= 0; }
     bool fail() const { return failed_; }
-    const std::string& name() const { return name_; }
+    file_name name() const { return file_name(name_); }
     identity id() const { return id_; }
 
     // After a seek back before the buffer, pos_ - start_ wraps around to a
@@ -87,24 +107,29 @@ private:
     unsigned char get_slow();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    struct storage {
+        unsigned char buffer[kBufferSize + 1];  // the data, then a zero byte
+        char name[kNameBytes];
+    };
+    storage* storage_;
+    unsigned char* buffer_;  // storage_->buffer, or one zero byte without storage
+    char* name_;             // storage_->name, or "" without storage
     int fd_ = -1;
     bool failed_ = false;
-    std::string name_;
     identity id_;
     std::uint64_t end_ = UINT64_MAX;  // offset where a read first found nothing
     std::uint64_t pos_ = 0;    // logical position of the next get
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
     std::size_t len_ = 0;      // bytes valid in buffer_
     std::size_t read_size_ = kBufferSize;  // bytes asked of one refill
-    unsigned char buffer_[kBufferSize + 1];  // the data, then a zero byte
 };
 
 // A TGA file opened for binary writing (created, or emptied if it exists).
 // A write that fails marks the stream failed; nothing is retried.
 class out_file {
 public:
-    out_file() = default;
-    ~out_file() { close(); }
+    out_file();
+    ~out_file();
     out_file(const out_file&) = delete;
     out_file& operator=(const out_file&) = delete;
 
@@ -114,9 +139,10 @@ public:
     void open(const char* name, const identity* keep, std::size_t keep_count);
     // Closes the file; false when a write or the close itself failed.
     bool close();
+    bool ready() const { return storage_ != nullptr; }
     bool is_open() const { return fd_ >= 0; }
     bool fail() const { return failed_; }
-    const std::string& name() const { return name_; }
+    file_name name() const { return file_name(name_); }
 
     void put(unsigned char byte) {
         if (used_ == kBufferSize) drain();
@@ -132,11 +158,16 @@ private:
     void drain();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    struct storage {
+        unsigned char buffer[kBufferSize];
+        char name[kNameBytes];
+    };
+    storage* storage_;
+    unsigned char* buffer_;  // storage_->buffer; never used without storage
+    char* name_;             // storage_->name, or "" without storage
     int fd_ = -1;
     bool failed_ = false;
-    std::string name_;
     std::size_t used_ = 0;
-    unsigned char buffer_[kBufferSize];
 };
 
 }  // namespace file

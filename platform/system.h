@@ -24,8 +24,15 @@ void write_stream(int stream, const char* bytes, std::size_t size);
 // True when the standard stream is a terminal (a console window on Windows).
 bool is_terminal(int stream);
 // Takes one key press from the terminal on standard input, without echo and
-// without waiting for a line end; the caller knows input is a terminal.
-void read_one_key();
+// without waiting for a line end; the caller knows input is a terminal. The
+// bytes read go to `bytes` (at most `size`) and their count is returned: the
+// key's bytes (platform/key_sequence.h), possibly followed by one byte that
+// came after the key and is the readers' input. A console that hands out
+// whole keys itself (Windows) returns 0.
+std::size_t read_one_key(unsigned char* bytes, std::size_t size);
+// Opens the null device on each of standard input, output and error that is
+// closed, so that no file the run opens takes the number of one of them.
+void open_closed_standard_streams();
 
 // What the streams need to know about an open file.
 struct file_info {

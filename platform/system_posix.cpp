@@ -2,11 +2,14 @@
 // positional reads and the identity of a file by device and inode.
 #ifndef _WIN32
 
+#include "platform/key_sequence.h"
 #include "platform/system.h"
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +29,44 @@ void restore_terminal_and_reraise(int sig) {
 
 const int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t kWaitSignalCount = sizeof kWaitSignals / sizeof kWaitSignals[0];
+
+// A terminal writes the bytes of one key together, but a slow line (a serial
+// console, a remote session) may let them arrive apart: after the first
+// byte, each further byte of an unfinished key is waited for this long.
+// When none comes, the key has ended there: a lone ESC is the Escape key.
+constexpr int kKeyByteWaitMs = 50;
+
+// One byte, waiting for it; false when none came (or the read failed).
+bool read_key_byte(unsigned char& byte) {
+    ssize_t got;
+    do {
+        got = ::read(kInput, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
+// One byte if it arrives within the wait; false when none came in time.
+bool read_key_byte_soon(unsigned char& byte) {
+    struct pollfd input = {kInput, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&input, 1, kKeyByteWaitMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && read_key_byte(byte);
+}
+
+// The bytes of one key press, one read at a time so that nothing typed after
+// the key is taken with it; at most one byte past the key's end (one that
+// could not continue it) is read.
+std::size_t read_key_bytes(unsigned char* bytes, std::size_t size) {
+    if (size == 0 || !read_key_byte(bytes[0])) return 0;
+    std::size_t count = 1;
+    bool complete = false;
+    while (count < size && key_sequence::key_length(bytes, count, complete) == count && !complete &&
+           read_key_byte_soon(bytes[count]))
+        ++count;
+    return count;
+}
 
 }  // namespace
 
@@ -49,8 +90,20 @@ void write_stream(int stream, const char* bytes, std::size_t size) {
 
 bool is_terminal(int stream) { return ::isatty(stream) == 1; }
 
-void read_one_key() {
-    if (::tcgetattr(kInput, &saved_mode) != 0) return;
+void open_closed_standard_streams() {
+    for (int stream : {kInput, kOutput, kError}) {
+        if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, since those before it are open.
+        const int fd = ::open("/dev/null", O_RDWR);
+        if (fd >= 0 && fd != stream) {
+            ::dup2(fd, stream);
+            ::close(fd);
+        }
+    }
+}
+
+std::size_t read_one_key(unsigned char* bytes, std::size_t size) {
+    if (::tcgetattr(kInput, &saved_mode) != 0) return 0;
     struct termios raw = saved_mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
@@ -63,17 +116,13 @@ void read_one_key() {
     for (std::size_t k = 0; k < kWaitSignalCount; ++k) ::sigaction(kWaitSignals[k], &restore, &previous[k]);
     mode_saved = 1;
 
-    if (::tcsetattr(kInput, TCSANOW, &raw) == 0) {
-        char key;
-        ssize_t got;
-        do {
-            got = ::read(kInput, &key, 1);
-        } while (got < 0 && errno == EINTR);
-    }
+    std::size_t count = 0;
+    if (::tcsetattr(kInput, TCSANOW, &raw) == 0) count = read_key_bytes(bytes, size);
 
     ::tcsetattr(kInput, TCSANOW, &saved_mode);
     mode_saved = 0;
     for (std::size_t k = 0; k < kWaitSignalCount; ++k) ::sigaction(kWaitSignals[k], &previous[k], nullptr);
+    return count;
 }
 
 int open_for_reading(const char* name) {

@@ -1,5 +1,6 @@
 // The Windows half of the system layer: C runtime descriptors in binary mode,
-// the console's own key read, positional reads, and the identity of a file by
+// typed console input as UTF-8, the console's own key read, UTF-8 file names
+// through the wide API, positional reads, and the identity of a file by
 // volume serial number and file index.
 #ifdef _WIN32
 
@@ -15,6 +16,7 @@
 
 #include <conio.h>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -42,18 +44,67 @@ unsigned transfer_size(std::size_t size) {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-// _getch hands out an arrow or function key as two codes: a lead code of 0
+// _getwch hands out an arrow or function key as two codes: a lead code of 0
 // or 0xE0, then the key's own code.
-constexpr int kExtendedKeyLeads[] = {0x00, 0xE0};
+constexpr wint_t kExtendedKeyLeads[] = {0x00, 0xE0};
+
+// A character beyond the first 65536 comes as two UTF-16 units.
+bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// Typed console input: the console hands out characters (UTF-16) and they
+// become UTF-8 here, so that a typed name reaches the readers as the same
+// bytes a script would give. One console read gives at most this many
+// units; their UTF-8 waits here until the readers take it.
+constexpr DWORD kConsoleUnits = 1024;
+char console_bytes[kConsoleUnits * 3];
+std::size_t console_length = 0;
+std::size_t console_pos = 0;
+wchar_t pending_high = 0;  // a high surrogate whose low half is still to come
+
+long read_console(char* buffer, std::size_t size) {
+    while (console_pos == console_length) {
+        wchar_t units[kConsoleUnits + 1];
+        DWORD got = 0;
+        std::size_t start = 0;
+        if (pending_high) {
+            units[start++] = pending_high;
+            pending_high = 0;
+        }
+        if (!ReadConsoleW(handle_of(kInput), units + start, kConsoleUnits, &got, nullptr) || got == 0)
+            return 0;
+        std::size_t count = start + got;
+        if (is_high_surrogate(units[count - 1])) pending_high = units[--count];
+        if (count == 0) continue;
+        const int length = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(count), console_bytes,
+                                               static_cast<int>(sizeof console_bytes), nullptr, nullptr);
+        if (length <= 0) return 0;
+        console_length = static_cast<std::size_t>(length);
+        console_pos = 0;
+    }
+    std::size_t take = console_length - console_pos;
+    if (take > size) take = size;
+    std::memcpy(buffer, console_bytes + console_pos, take);
+    console_pos += take;
+    return static_cast<long>(take);
+}
+
+// A UTF-8 name as the wide characters the file API takes; false when it is
+// not valid UTF-8 or does not fit. Such a name names no file.
+bool wide_name(const char* name, wchar_t* wide, int capacity) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, capacity) > 0;
+}
 
 }  // namespace
 
 long read_input(char* buffer, std::size_t size) {
+    if (is_terminal(kInput)) return read_console(buffer, size);
     const int got = _read(kInput, buffer, transfer_size(size));
     return got > 0 ? got : 0;
 }
 
-void write_stream(int stream, const char* bytes, std::size_t size) {
+namespace {
+
+void write_bytes(int stream, const char* bytes, std::size_t size) {
     while (size > 0) {
         const int put = _write(stream, bytes, transfer_size(size));
         if (put <= 0) return;
@@ -62,33 +113,107 @@ void write_stream(int stream, const char* bytes, std::size_t size) {
     }
 }
 
+// The length of the UTF-8 character of two to four bytes at `bytes`, or 0
+// when none starts there (an ASCII byte, or one of another encoding).
+std::size_t utf8_character(const char* bytes, std::size_t size) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || length > size) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(bytes[k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// Text for a console window. Every byte that is not part of a UTF-8
+// character goes out as it stands, in the console's code page, as the
+// program's own texts and a DEM's quad name always have; UTF-8 characters
+// (a name typed at the console, which the readers made UTF-8, or one a
+// script gave) are written as characters, so that a name echoed in a
+// message shows as it was typed.
+void write_console(int stream, const char* bytes, std::size_t size) {
+    const HANDLE console = handle_of(stream);
+    std::size_t k = 0;
+    while (k < size) {
+        std::size_t start = k;
+        while (k < size && utf8_character(bytes + k, size - k) == 0) ++k;
+        write_bytes(stream, bytes + start, k - start);
+        // Up to 256 characters at a time, each one or two UTF-16 units.
+        wchar_t units[512];
+        start = k;
+        std::size_t characters = 0;
+        std::size_t length;
+        while (k < size && characters < 256 && (length = utf8_character(bytes + k, size - k)) != 0) {
+            k += length;
+            ++characters;
+        }
+        if (k == start) continue;
+        const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes + start, static_cast<int>(k - start), units, 512);
+        DWORD written = 0;
+        if (count <= 0 || !WriteConsoleW(console, units, static_cast<DWORD>(count), &written, nullptr))
+            write_bytes(stream, bytes + start, k - start);
+    }
+}
+
+}  // namespace
+
+void write_stream(int stream, const char* bytes, std::size_t size) {
+    if (is_terminal(stream)) {
+        write_console(stream, bytes, size);
+        return;
+    }
+    write_bytes(stream, bytes, size);
+}
+
 // Only a console window counts: _isatty is also true for the NUL device.
 bool is_terminal(int stream) {
     DWORD mode;
     return GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
-// _getch reads the console itself, without echo and without a line end, and
-// leaves the console's mode as it found it, so that nothing needs restoring
-// if the program is stopped during the wait.
-void read_one_key() {
-    const int key = _getch();
-    for (int lead : kExtendedKeyLeads) {
-        if (key == lead) {
-            _getch();
-            return;
+void open_closed_standard_streams() {
+    for (int stream : {kInput, kOutput, kError}) {
+        if (_get_osfhandle(stream) != -1) continue;
+        const int fd = _open("NUL", _O_RDWR | _O_BINARY);
+        if (fd >= 0 && fd != stream) {
+            _dup2(fd, stream);
+            _close(fd);
         }
     }
+}
+
+// _getwch reads the console itself, one character per key, without echo and
+// without a line end, and leaves the console's mode as it found it, so that
+// nothing needs restoring if the program is stopped during the wait.
+std::size_t read_one_key(unsigned char*, std::size_t) {
+    const wint_t key = _getwch();
+    for (wint_t lead : kExtendedKeyLeads) {
+        if (key == lead) {
+            _getwch();
+            return 0;
+        }
+    }
+    if (is_high_surrogate(static_cast<wchar_t>(key))) _getwch();
+    return 0;
 }
 
 // Windows has no FIFOs; a named pipe without a server fails to open at once,
 // so neither open below can wait. Windows strips trailing blanks (and dots)
 // from a file name, so a name typed with blanks at its end names the file
 // without them.
-int open_for_reading(const char* name) { return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT); }
+//
+// Names are UTF-8 (typed at a console, they were made so by read_input) and
+// are opened through the wide-character API: the ANSI one would read them in
+// the system's code page and name another file.
+int open_for_reading(const char* name) {
+    wchar_t wide[file::kNameBytes];
+    if (!wide_name(name, wide, file::kNameBytes)) return -1;
+    return _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
 
 int open_for_writing(const char* name) {
-    return _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    wchar_t wide[file::kNameBytes];
+    if (!wide_name(name, wide, file::kNameBytes)) return -1;
+    return _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 // A console, a pipe or a device such as NUL is described as not regular and

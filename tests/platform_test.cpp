@@ -152,9 +152,10 @@ TEST_F(scripted_console, OutputIsCollectedInProgramOrder) {
     EXPECT_EQ(out_, "rows is:  -421\n1.5000|0.25400|x|7Cannot write a.tga.\n\x1b]0;title\x07\x7f\x80");
 }
 
-// Off a terminal, output is gathered and written once 64 KiB or more are held
-// at a line end: standard output redirected to a file sees nothing before
-// that, then every byte held, in order; flush() writes the rest.
+// Off a terminal, output is gathered and written in pieces of 64 KiB, each
+// as its buffer fills: standard output redirected to a file sees nothing of
+// a piece before it is whole, then every byte in order; flush() writes the
+// rest.
 TEST(ConsoleOutput, GatheredOffATerminalAndWrittenInPiecesOf64KiB) {
     if (::isatty(1)) GTEST_SKIP() << "standard output is a terminal, where every line is written at once; "
                                       "run with standard output redirected, as ctest does";
@@ -182,14 +183,12 @@ TEST(ConsoleOutput, GatheredOffATerminalAndWrittenInPiecesOf64KiB) {
     ::dup2(saved, 1);
     ::close(saved);
 
-    std::size_t held = 0, written = 0;
+    // The buffer goes out whenever it is full, so the file holds every
+    // whole piece of the text so far and nothing of the piece being filled.
+    std::size_t total = 0;
     for (int k = 0; k < lines; ++k) {
-        held += line.size() + 1;
-        if (held >= kPiece) {
-            written += held;
-            held = 0;
-        }
-        ASSERT_EQ(sizes[static_cast<std::size_t>(k)], written) << "after line " << k + 1;
+        total += line.size() + 1;
+        ASSERT_EQ(sizes[static_cast<std::size_t>(k)], total / kPiece * kPiece) << "after line " << k + 1;
     }
     std::string all;
     for (int k = 0; k < lines; ++k) all += line + "\n";

@@ -17,6 +17,12 @@
 # reaches the terminal's input (where it would end the closing key wait and be
 # typed into the shell).
 #
+# Key runs: one run for each of an arrow, function keys, Home, End and
+# characters of two and three UTF-8 bytes, the key pressed at both waits.
+# The banner's wait takes the whole key (the mode prompt shows no message for
+# its other bytes), and so does the closing wait: nothing of the key is left
+# in the terminal's input for the shell.
+#
 # The script in the pane is a non-interactive shell: an interactive one puts
 # the terminal back itself after a job dies of a signal, which would hide a
 # converter that fails to.
@@ -59,8 +65,9 @@ mode_is() { stty -a <"$TTY" 2>/dev/null | grep -Eq -- "$1"; }
 # Polls until the screen holds a line matching the extended regex $1 (for up
 # to $2 seconds, 10 by default).
 wait_line() { poll "${2:-10}" screen_has "$1"; }
-# Polls until a line matching $1 occurs at least $2 times.
-wait_count() { poll 10 screen_count_at_least "$1" "$2"; }
+# Polls until a line matching $1 occurs at least $2 times (for up to $3
+# seconds, 10 by default).
+wait_count() { poll "${3:-10}" screen_count_at_least "$1" "$2"; }
 # Polls until the pane's terminal settings (stty -a) match $1.
 wait_mode() { poll 10 mode_is "$1"; }
 wait_file() { poll 10 test -s "$1"; }
@@ -74,8 +81,11 @@ printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTAIL')" |
     dd of="$WORK/esc.dem" bs=144 count=1 conv=notrunc status=none
 # A name without the letters typed as keys below, whatever the binary's path.
 ln -s "$BIN" "$WORK/conv"
+# The keys of the key runs: tmux key names, or text typed as it stands.
+KEYS=(Up F1 F5 Home End -l:é -l:日)
 cat >"$WORK/pane.sh" <<'EOF'
 cd "$(dirname "$0")"
+KEY_RUNS="$1"
 trap ':' INT
 stty -g >before
 ./conv
@@ -91,11 +101,18 @@ echo "status 3: $?"
 stty -icanon min 0 time 0
 echo "pending after 3: [$(od -An -c | tr -d ' \n')]"
 stty "$(cat before)"
+for k in $(seq 1 "$KEY_RUNS"); do
+    ./conv
+    echo "key run $k: $?"
+    stty -icanon min 0 time 0
+    echo "pending after key run $k: [$(od -An -c | tr -d ' \n')]"
+    stty "$(cat before)"
+done
 echo "all runs over"
 exec sleep 600
 EOF
 
-T -f /dev/null new-session -d -s run -x 100 -y 40 "bash --norc --noprofile $WORK/pane.sh" ||
+T -f /dev/null new-session -d -s run -x 100 -y 40 "bash --norc --noprofile $WORK/pane.sh ${#KEYS[@]}" ||
     { echo "FAIL: tmux would not start"; exit 1; }
 TTY="$(T display-message -p -t run '#{pane_tty}')"
 
@@ -191,6 +208,36 @@ if wait_count '^  Press any key to continue$' 3 && wait_mode '-icanon'; then
 else
     fail "run 3 never reached the key wait"; show_screen
 fi
+
+# The key runs. Runs 1 to 3 showed the banner three times, the mode and
+# closing prompts twice each.
+press() { case "$1" in -l:*) T send-keys -t run -l "${1#-l:}" ;; *) T send-keys -t run "$1" ;; esac; }
+for k in "${!KEYS[@]}"; do
+    key="${KEYS[$k]}"
+    run=$((k + 1))
+    if ! wait_count '^  Press any key to continue$' $((3 + run)) || ! wait_mode '-icanon'; then
+        fail "key run $run ($key) never reached the banner's key wait"; show_screen; break
+    fi
+    press "$key"
+    wait_count "^If you wish to stitch two files together, enter '2'$" $((2 + run)) &&
+        wait_mode ' icanon' || { fail "key $key: no mode prompt"; show_screen; break; }
+    T send-keys -t run -l 1; T send-keys -t run Enter
+    wait_count '^Input the name of the input DEM file$' $((2 + run)) || { fail "key $key: no input prompt"; show_screen; break; }
+    if screen | grep -q 'You must choose'; then
+        fail "key $key at the banner's wait: the mode prompt took some of its bytes"; show_screen; break
+    fi
+    T send-keys -t run -l in.dem; T send-keys -t run Enter
+    wait_count '^Input the name of the output TGA file$' $((2 + run)) || { fail "key $key: no output prompt"; break; }
+    T send-keys -t run -l "key$run.tga"; T send-keys -t run Enter
+    wait_count '^Press any key to continue$' $((2 + run)) 20 && wait_mode '-icanon' ||
+        { fail "key $key: no closing key wait"; show_screen; break; }
+    press "$key"
+    wait_line "^key run $run: 0$" || { fail "key $key: run did not end with status 0"; show_screen; break; }
+    wait_line "^pending after key run $run: " || { fail "key $key: no pending-input line"; break; }
+    pending="$(screen | sed -n "s/^pending after key run $run: \[\(.*\)\]$/\1/p")"
+    [ -z "$pending" ] && pass "key $key is one key at both waits" ||
+        fail "key $key at the closing wait left '$pending' for the shell"
+done
 
 wait_line '^all runs over$' || fail "pane script did not finish"
 

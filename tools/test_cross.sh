@@ -46,4 +46,5 @@ for t in $(cat "$LIST"); do
     step "windows: $t" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
+step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
 exit $failed

@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""The converter under real limits of memory, stack and standard streams.
+
+Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
+
+- A mode line followed by 50 MB of text on the same line: the run makes its
+  image, and the converter's peak resident memory stays within a few MB.
+- An address-space limit (ulimit -v) swept upward, in both modes, from the
+  least with which the program starts to the least at which a 1201 x 1201
+  conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
+  every run exits 0 with the right image, or 1 with one "Not enough memory"
+  line and no image; none ends by a signal.
+- A 256 KiB stack (ulimit -s 256): both conversions succeed.
+- Standard output and error closed: no file of the run takes their place,
+  and nothing but the image is left in the folder.
+"""
+
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import threading
+
+failures = 0
+
+
+def check(ok, what):
+    global failures
+    if not ok:
+        failures += 1
+        print("FAILED: " + what)
+    return ok
+
+
+def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=()):
+    """Runs the converter; returns (status, stderr bytes). A status below 0
+    is the signal that ended the run."""
+    def prepare():
+        for which, value in limits:
+            resource.setrlimit(which, (value, value))
+        for fd in close:
+            os.close(fd)
+
+    with tempfile.TemporaryFile() as err:
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.PIPE
+        child = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+                                 stderr=err, preexec_fn=prepare)
+        if stdin_path:
+            stdin.close()
+        else:
+            try:
+                child.stdin.write(answers)
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+        code = child.wait()
+        err.seek(0)
+        return code, err.read()
+
+
+def peak_after_mode_line(converter, cwd, rest):
+    """Runs mode 1 with `rest` after the mode key on the same line, and
+    returns (the converter's peak resident memory in KiB, its status). The
+    peak is read from /proc while the run waits at the output name prompt,
+    after it has read the whole mode line: this is the converter's own
+    figure, where getrusage of a child of this script would count the
+    script's pages that the fork shared until the exec."""
+    child = subprocess.Popen([converter], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+
+    def answer():
+        child.stdin.write(b"\n1" + rest + b"\nin.dem\n")
+        child.stdin.flush()
+
+    writer = threading.Thread(target=answer)
+    writer.start()
+    shown = b""
+    while b"Input the name of the output TGA file" not in shown:
+        piece = child.stdout.read1(65536)
+        if not piece:
+            break
+        shown = (shown + piece)[-4096:]
+    writer.join()
+    peak = None
+    with open("/proc/%d/status" % child.pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                peak = int(line.split()[1])
+    child.stdin.write(b"out.tga\n")
+    child.stdin.close()
+    child.stdout.read()
+    return peak, child.wait()
+
+
+def size_of(path):
+    return os.path.getsize(path) if os.path.exists(path) else None
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    converter, demgen, data = (os.path.abspath(a) for a in sys.argv[1:])
+    work = tempfile.mkdtemp(prefix="orvelan-limits.")
+    try:
+        return tests(converter, demgen, data, work)
+    finally:
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+        os.rmdir(work)
+
+
+def tests(converter, demgen, data, work):
+    small = os.path.join(data, "geo_50x40.dem")
+    subprocess.run([demgen, "--profiles", "1201", "--length", "1201", os.path.join(work, "big.dem")],
+                   check=True)
+    subprocess.run([demgen, "--profiles", "600", "--length", "1201", os.path.join(work, "half.dem")],
+                   check=True)
+    out = os.path.join(work, "out.tga")
+    modes = {
+        "mode 1, 1201 x 1201": b"\n1\nbig.dem\nout.tga\n",
+        "mode 2, 600 + 600 x 1201": b"\n2\nhalf.dem\nhalf.dem\nout.tga\n",
+    }
+    reference = {}
+    for what, answers in modes.items():
+        status, _ = run([converter], work, answers=answers)
+        check(status == 0, "%s: an unlimited run exits 0 (got %d)" % (what, status))
+        with open(out, "rb") as f:
+            reference[what] = f.read()
+        os.remove(out)
+
+    # The rest of the mode line is never used: 50 MB of it must not be held.
+    os.symlink(small, os.path.join(work, "in.dem"))
+    peak, status = peak_after_mode_line(converter, work, b"x" * (50 * 1000 * 1000))
+    print("peak memory with 50 MB after the mode key: %s KiB" % peak)
+    check(status == 0 and size_of(out) == 786 + 50 * 40,
+          "50 MB after the mode key: status %d, image %s" % (status, size_of(out)))
+    check(peak is not None and peak < 4 * 1024, "50 MB after the mode key: peak memory %s KiB, not a few MB" % peak)
+    os.remove(out)
+
+    # The address-space sweep, upward in steps of 32 KiB.
+    step = 32
+    for what, answers in modes.items():
+        started = None
+        limit = step
+        while limit < 256 * 1024:
+            status, err = run([converter], work, answers=answers,
+                                 limits=[(resource.RLIMIT_AS, limit * 1024)])
+            got = size_of(out)
+            if started is None and status not in (0, 1):
+                # The C runtime itself cannot start: it dies of a signal, or
+                # says so and exits 127.
+                limit += step
+                continue
+            if started is None:
+                started = limit
+            label = "%s under ulimit -v %d" % (what, limit)
+            if status == 0:
+                with open(out, "rb") as f:
+                    check(f.read() == reference[what], label + ": exit 0 but not the right image")
+                break
+            lines = err.decode("latin-1").splitlines()
+            ok = status == 1 and len(lines) == 1 and "Not enough memory" in lines[0] and not got
+            if not check(ok, "%s: status %d, stderr %r, image %s" % (label, status, err[:200], got)):
+                break
+            if got is not None:
+                os.remove(out)
+            limit += step
+        print("%s: starts at ulimit -v %s, succeeds at %d KiB" % (what, started, limit))
+        check(started is not None and limit < 256 * 1024, what + ": the sweep found no successful run")
+        if os.path.exists(out):
+            os.remove(out)
+
+    # A small stack: nothing large lives on it.
+    for what, answers in modes.items():
+        status, err = run([converter], work, answers=answers,
+                             limits=[(resource.RLIMIT_STACK, 256 * 1024)])
+        with open(out, "rb") if os.path.exists(out) else open(os.devnull, "rb") as f:
+            image = f.read()
+        check(status == 0 and image == reference[what],
+              "%s under ulimit -s 256: status %d, %r" % (what, status, err[:200]))
+        if os.path.exists(out):
+            os.remove(out)
+
+    # Standard output and error closed: the run goes on unseen and makes its
+    # image, and no other file appears (the image once took number 1 and was
+    # then refused as a standard stream).
+    before = sorted(os.listdir(work))
+    status, _ = run([converter], work, answers=b"\n1\nin.dem\nout.tga\n", close=(1, 2))
+    check(status == 0 and size_of(out) == 786 + 50 * 40,
+          "stdout and stderr closed: status %d, image %s" % (status, size_of(out)))
+    check(sorted(os.listdir(work)) == sorted(before + ["out.tga"]),
+          "stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)))
+    os.remove(out)
+
+    print("%s" % ("PASS" if failures == 0 else "%d check(s) failed" % failures))
+    return 0 if failures == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

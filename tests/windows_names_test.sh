@@ -1,0 +1,100 @@
+#!/bin/bash
+# The Windows build under wine opens the files a user names in UTF-8: the
+# names come through a pipe as UTF-8 bytes, and each opens the file of that
+# name on the Linux side (wine keeps Unix names in UTF-8). Each image equals
+# the one made from the same DEM under a plain ASCII name; a missing name is
+# echoed as typed; the 39-byte limit counts the UTF-8 bytes of a name (13
+# three-byte characters are taken, 20 two-byte ones refused); and no file
+# under a garbled name (the bytes read in another code page) appears.
+#
+# Usage: windows_names_test.sh WINE ORVELAN2_EXE DATA_DIR
+set -u
+
+WINE="${1:?usage: windows_names_test.sh WINE ORVELAN2_EXE DATA_DIR}"
+EXE="$(cd "$(dirname "${2:?usage}")" && pwd)/$(basename "$2")"
+DATA="${3:?usage}"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvelan-names.XXXXXX")"
+trap 'tmux -S "$WORK/tmux.sock" kill-server >/dev/null 2>&1; rm -rf "$WORK"' EXIT
+DIR="$WORK/files"
+mkdir "$DIR"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs the converter in the files' folder with the answers $1; its console
+# text goes to $WORK/out, its status to $status.
+convert() {
+    (cd "$DIR" && printf '%s' "$1" | $WINE "$EXE" >"$WORK/out" 2>"$WORK/err")
+    status=$?
+}
+
+cp "$DATA/geo_50x40.dem" "$DIR/in.dem"
+cp "$DATA/geo_50x40.dem" "$DIR/été.dem"
+cp "$DATA/utm_50x40_neg.dem" "$DIR/other.dem"
+cp "$DATA/utm_50x40_neg.dem" "$DIR/日本.dem"
+convert $'\n1\nin.dem\nref1.tga\n'
+[ "$status" = 0 ] || fail "mode 1 with ASCII names: status $status"
+convert $'\n2\nin.dem\nother.dem\nref2.tga\n'
+[ "$status" = 0 ] || fail "mode 2 with ASCII names: status $status"
+
+thirteen="日日日日日日日日日日日日日"  # 39 bytes
+twenty="éééééééééééééééééééé"      # 40 bytes
+convert $'\n1\nö.dem\nété.dem\n'"$twenty"$'\n'"$thirteen"$'\n'
+[ "$status" = 0 ] || fail "mode 1 with UTF-8 names: status $status"
+cmp -s "$DIR/ref1.tga" "$DIR/$thirteen" ||
+    fail "été.dem did not become the image named with 13 three-byte characters"
+grep -qaF "**Cannot openö.dem**" "$WORK/out" || fail "the missing name was not echoed as typed"
+grep -qaF "**Name longer than 39 characters**" "$WORK/out" || fail "a name of 40 UTF-8 bytes was not refused"
+
+convert $'\n2\nété.dem\n日本.dem\n日本.tga\n'
+[ "$status" = 0 ] || fail "mode 2 with UTF-8 names: status $status"
+cmp -s "$DIR/ref2.tga" "$DIR/日本.tga" || fail "été.dem and 日本.dem did not stitch into 日本.tga"
+
+# Names typed at a console: wine gives the program a console on a terminal
+# (a tmux pane), whose input the program reads as characters. An arrow key
+# ends the banner's wait, a missing name is echoed as typed, and the typed
+# names open été.dem and make ü.tga.
+typed=
+if command -v tmux >/dev/null 2>&1; then
+    typed=ü.tga
+    T() { tmux -S "$WORK/tmux.sock" "$@"; }
+    cat >"$WORK/pane.sh" <<EOF
+cd "$DIR"
+$WINE "$EXE"
+echo "status \$?"
+exec sleep 600
+EOF
+    T -f /dev/null new-session -d -s names -x 100 -y 50 "bash --norc --noprofile $WORK/pane.sh"
+    screen() { T capture-pane -p -J -S - -t names; }
+    # Waits up to 20 seconds (wine's first start is slow) for a line that
+    # holds the text $1, or is it with -x.
+    wait_for() {
+        local deadline=$((SECONDS + 20))
+        until screen | grep -qaF "$@"; do
+            [ "$SECONDS" -lt "$deadline" ] || return 1
+            sleep 0.1
+        done
+    }
+    type_line() { T send-keys -t names -l "$1"; T send-keys -t names Enter; }
+    step() { wait_for "$@" || { fail "typed names: no line '$*' on the console"; screen; return 1; }; }
+    step -x '  Press any key to continue' && T send-keys -t names Up &&
+        step "enter '2'" && type_line 1 &&
+        step 'Input the name of the input DEM file' && type_line ö.dem &&
+        step '**Cannot openö.dem**' && type_line été.dem &&
+        step 'Input the name of the output TGA file' && type_line "$typed" &&
+        step -x 'Press any key to continue' && T send-keys -t names -l é &&
+        step -x 'status 0'
+    if screen | grep -qa 'You must choose'; then fail "typed names: the arrow key reached the mode prompt"; fi
+    cmp -s "$DIR/ref1.tga" "$DIR/$typed" || fail "typed names: été.dem did not become $typed"
+    T kill-server
+else
+    echo "note: no tmux, so names typed at a console were not tried"
+fi
+
+expected="$(printf '%s\n' in.dem été.dem other.dem 日本.dem ref1.tga ref2.tga "$thirteen" 日本.tga $typed | LC_ALL=C sort)"
+found="$(ls -A "$DIR" | LC_ALL=C sort)"
+[ "$found" = "$expected" ] || fail "the folder holds other names:"$'\n'"$found"
+
+[ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
+echo "$failures check(s) failed"
+exit 1
