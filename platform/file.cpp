@@ -240,9 +240,8 @@ void out_file::discard() {
     if (target_ == target::file) sys::make_empty(fd_);
 }
 
-// After a close that failed the descriptor is gone; the name still reaches
-// the file, unless another file has taken the name or another conversion
-// has it open.
+// When no second descriptor could be had, the name still reaches the file,
+// unless another file has taken the name or another conversion has it open.
 void out_file::empty_by_name() {
     const int fd = sys::open_for_writing(name_.c_str());
     if (fd < 0) return;
@@ -260,13 +259,22 @@ bool out_file::close() {
     // The header last: from here on the file is the whole image.
     if (ok && last_count_ > 0) ok = sys::write_at(fd_, last_, last_count_, last_at_);
     if (!ok && !discarded_ && target_ == target::file) sys::make_empty(fd_);
-    if (target_ == target::file) sys::empty_on_stop(-1);
+    // A close can still fail (a late write error on a network file system),
+    // and then the descriptor is gone: a second one of the same open file,
+    // which holds the lock with it, can still empty the file.
+    int spare = -1;
+    if (target_ == target::file) {
+        spare = ok ? sys::duplicate(fd_) : -1;
+        sys::empty_on_stop(-1);
+    }
     const bool closed = sys::close_file(fd_);
     fd_ = -1;
     if (!closed && ok) {
         ok = false;
-        if (target_ == target::file) empty_by_name();
+        if (spare >= 0) sys::make_empty(spare);
+        else if (target_ == target::file) empty_by_name();
     }
+    if (spare >= 0) sys::close_file(spare);
     std::free(held_);
     held_ = nullptr;
     held_size_ = held_capacity_ = 0;

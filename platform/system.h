@@ -70,6 +70,8 @@ long write_some(int fd, const unsigned char* bytes, std::size_t size);
 bool make_empty(int fd);
 // False when the close reported a failure (such as a late write error).
 bool close_file(int fd);
+// A second descriptor of the same open file, or -1.
+int duplicate(int fd);
 
 }  // namespace sys
 

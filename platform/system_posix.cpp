@@ -163,6 +163,8 @@ bool make_empty(int fd) { return ::ftruncate(fd, 0) == 0; }
 
 bool close_file(int fd) { return ::close(fd) == 0; }
 
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 }  // namespace sys
 
 #endif

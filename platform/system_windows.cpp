@@ -199,6 +199,8 @@ bool make_empty(int fd) { return _chsize_s(fd, 0) == 0; }
 
 bool close_file(int fd) { return _close(fd) == 0; }
 
+int duplicate(int fd) { return _dup(fd); }
+
 }  // namespace sys
 
 #endif
