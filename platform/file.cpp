@@ -254,17 +254,17 @@ void out_file::empty_by_name() {
 bool out_file::close() {
     if (fd_ < 0) return true;
     drain();
-    bool ok = !failed_ && !discarded_;
-    if (ok && target_ == target::pipe) ok = deliver_held();
+    bool ok = !failed_;
+    if (ok && !discarded_ && target_ == target::pipe) ok = deliver_held();
     // The header last: from here on the file is the whole image.
-    if (ok && last_count_ > 0) ok = sys::write_at(fd_, last_, last_count_, last_at_);
+    if (ok && !discarded_ && last_count_ > 0) ok = sys::write_at(fd_, last_, last_count_, last_at_);
     if (!ok && !discarded_ && target_ == target::file) sys::make_empty(fd_);
     // A close can still fail (a late write error on a network file system),
     // and then the descriptor is gone: a second one of the same open file,
     // which holds the lock with it, can still empty the file.
     int spare = -1;
     if (target_ == target::file) {
-        spare = ok ? sys::duplicate(fd_) : -1;
+        spare = ok && !discarded_ ? sys::duplicate(fd_) : -1;
         sys::empty_on_stop(-1);
     }
     const bool closed = sys::close_file(fd_);
@@ -272,7 +272,7 @@ bool out_file::close() {
     if (!closed && ok) {
         ok = false;
         if (spare >= 0) sys::make_empty(spare);
-        else if (target_ == target::file) empty_by_name();
+        else if (target_ == target::file && !discarded_) empty_by_name();
     }
     if (spare >= 0) sys::close_file(spare);
     std::free(held_);

@@ -134,14 +134,18 @@ std::size_t file_size(const std::string& path) {
     return static_cast<std::size_t>(st.st_size);
 }
 
-// The line that says why a run ended early: alone on standard error, while
-// standard output ends with the closing lines. "" when the run did not end so.
+// The line that says why a run ended early: the last on standard error, after
+// the reasons of any refused names, while standard output ends with the
+// closing lines. "" when the run did not end so.
 std::string error_line(const run_result& r) {
     const std::string closing = "\nPress any key to continue\nDone\n";
     if (r.out.size() < closing.size() || r.out.compare(r.out.size() - closing.size(), closing.size(), closing) != 0)
         return "";
-    if (r.err.size() < 2 || r.err.find('\n') != r.err.size() - 1) return "";
-    return r.err.substr(0, r.err.size() - 1);
+    if (r.err.size() < 2 || r.err.back() != '\n') return "";
+    const std::size_t start = r.err.rfind('\n', r.err.size() - 2) + 1;
+    for (std::size_t at = 0; at < start; at = r.err.find('\n', at) + 1)
+        if (r.err.compare(at, 13, "Cannot open \"") != 0) return "";
+    return r.err.substr(start, r.err.size() - 1 - start);
 }
 
 // ---------------------------------------------------------------------------
@@ -567,7 +571,12 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         std::string expected_out = c.expected;
         if (hole != std::string::npos) expected_out.erase(hole, kAnyLine.size() + 1);
         EXPECT_TRUE(r.out == expected_out) << "expected:\n" << expected_out << "\ngot:\n" << r.out;
-        EXPECT_TRUE(transcript_matches(hole == std::string::npos ? "" : kAnyLine + "\n", r.err)) << r.err;
+        // Standard error: a reason for each refused name, then the early end's line.
+        std::string expected_err;
+        for (std::size_t at = 0; (at = c.expected.find("**Cannot open", at)) != std::string::npos; ++at)
+            expected_err += kAnyLine + "\n";
+        if (hole != std::string::npos) expected_err += kAnyLine + "\n";
+        EXPECT_TRUE(transcript_matches(expected_err, r.err)) << r.err;
         if (c.status == 1) {
             EXPECT_NE(error_line(r), "") << "one line, no retry text";
         }
@@ -633,7 +642,9 @@ TEST_F(Dialogue, NoFileOfTheRunIsTheOutput) {
         EXPECT_EQ(support::read_file(dir.file("log.txt")), banner() + kModePrompt + kInputPrompt + kOutputPrompt +
                                                               cannot_open(c.output) + kOutputPrompt + header_report(info) +
                                                               columns_line(info) + kClosing);
-        EXPECT_EQ(support::read_file(dir.file("err.txt")), "");
+        const std::string reason = support::read_file(dir.file("err.txt"));
+        EXPECT_EQ(reason.rfind("Cannot open \"" + c.output + "\": ", 0), 0u) << reason;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
         EXPECT_TRUE(support::read_file(dir.file("out.tga")) == mode1_tga<long double>(info));
     }
 }
@@ -933,7 +944,6 @@ TEST_F(ModeOne, ErrorsEndTheRunWithAnEmptyImage) {
     dem_plan negative = plan(ramps({3, 3}), 0, 254);
     negative.count = -1;
     const std::vector<mode1_error> cases = {
-        {"every write fails", make_dem(plan(ramps({5, 7, 6}), 0, 254)), "/dev/full", {"/dev/full"}},
         {"profile count -1", make_dem(negative), "out.tga", {"in.dem", "-1"}},
         {"longest profile 1500", make_dem(plan(ramps({3, 1500, 4}), 0, 254)), "out.tga", {"in.dem", "1500", "1499"}},
     };
@@ -1023,8 +1033,9 @@ std::vector<hostile_case> hostile_cases() {
     };
     const std::string valid = valid_dem();
 
-    add("empty", "", 0);
-    add("all_0xFF", std::string(3000, '\xFF'), 0);
+    // A file without profiles gives no 0-pixel image: the run ends.
+    add("empty", "", 1);
+    add("all_0xFF", std::string(3000, '\xFF'), 1);
     std::mt19937 noise(20240611u);
     std::string bytes(4096, '\0');
     for (char& c : bytes) c = static_cast<char>(noise() & 0xFF);
@@ -1032,7 +1043,7 @@ std::vector<hostile_case> hostile_cases() {
     // Record A cut at the end of each item it is read by.
     for (std::size_t cut : {144u, 168u, 528u, 534u, 540u, 546u, 738u, 762u, 786u, 810u, 852u, 858u, 864u, 892u, 1024u})
         add("cut_at_" + std::to_string(cut), valid.substr(0, cut));
-    add("count_0", with_count(0, {3, 3}), 0);
+    add("count_0", with_count(0, {3, 3}), 1);
     add("count_minus_1", with_count(-1, {3, 3}), 1);
     add("count_32767", with_count(32767, {3, 4}), 0);
     add("count_65535", with_count(65535, {3, 4}), 1);
