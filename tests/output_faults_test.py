@@ -43,6 +43,7 @@ def check(what, ok, detail=""):
     else:
         results["failed"] += 1
         print(f"FAIL: {what}" + (f"\n      {detail}" if detail else ""))
+    return ok
 
 
 def skip(what, why):
@@ -174,11 +175,13 @@ def stop_signals(d, refs):
     for mode in (1, 2):
         calls = output_calls(d, mode)
         writes = calls["write"]
-        if len(writes) < 3 or len(calls["pwrite64"]) != 1 or len(calls["close"]) != 1:
-            check(f"mode {mode}: the trace shows the image's writes", False, str(calls))
+        if not check(f"mode {mode}: the trace shows the image's writes", len(writes) >= 3, str(calls)):
             continue
+        check(f"mode {mode}: one write at the start of the file, the last", len(calls["pwrite64"]) == 1, str(calls))
         points = {"first write": ("write", writes[0]), "middle write": ("write", writes[len(writes) // 2]),
-                  "last write": ("write", writes[-1]), "header write": ("pwrite64", calls["pwrite64"][0])}
+                  "last write": ("write", writes[-1])}
+        if calls["pwrite64"]:
+            points["header write"] = ("pwrite64", calls["pwrite64"][0])
         for point, (call, when) in points.items():
             for sig in ("SIGKILL", "SIGTERM", "SIGINT", "SIGHUP"):
                 what = f"mode {mode}: {sig} at the {point}"
@@ -205,6 +208,8 @@ def failed_calls(d):
     for mode in (1, 2):
         calls = output_calls(d, mode)
         for call, errno_name in (("close", "EIO"), ("pwrite64", "ENOSPC"), ("write", "EIO")):
+            if not check(f"mode {mode}: the trace shows the image's {call}", calls[call], str(calls)):
+                continue
             when = calls[call][-1]
             r = strace_run(d, mode, f"{call}:error={errno_name}:when={when}")
             what = f"mode {mode}: {call} fails with {errno_name}"
