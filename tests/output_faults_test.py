@@ -51,10 +51,15 @@ def skip(what, why):
     print(f"SKIP: {what}: {why}")
 
 
+# A sanitizer build's leak check cannot run under ptrace: off for traced runs.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 class Run:
     def __init__(self, argv, answers, cwd, stdout=subprocess.PIPE):
+        env = TRACED_ENV if argv[0] == STRACE else None
         p = subprocess.run(argv, input=answers.encode("latin-1"), cwd=cwd, stdout=stdout,
-                           stderr=subprocess.PIPE, timeout=GUARD_SECONDS)
+                           stderr=subprocess.PIPE, timeout=GUARD_SECONDS, env=env)
         self.status = p.returncode
         self.out = (p.stdout or b"").decode("latin-1")
         self.err = p.stderr.decode("latin-1")
@@ -230,7 +235,7 @@ def two_runs_at_once(d, refs):
         f.write(answers_for(1, "out.tga"))
     with open(os.path.join(d, "answers.txt")) as answers:
         first = subprocess.Popen([STRACE, "-o", "/dev/null", "-e", "inject=pwrite64:delay_enter=3000000", CONVERTER],
-                                 cwd=d, stdin=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                 cwd=d, stdin=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV)
     deadline = time.time() + GUARD_SECONDS
     while (size(out) or 0) < len(refs[1]) and time.time() < deadline:
         time.sleep(0.02)
