@@ -41,5 +41,5 @@ void orvelan::Check_Stitch_Height(const char* file_name, std::int16_t height) {
 
 void orvelan::Finish_Image() {
     if (outfile1.flush()) return;
-    Halt("Cannot write the image to %s.", outfileBuffer);
+    Halt("Cannot write the image to %s: %s; it is left empty.", outfileBuffer, outfile1.why());
 }

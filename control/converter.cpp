@@ -50,7 +50,7 @@ orvelan::~orvelan() {
     // fails leaves the file empty before the line says so.
     const bool was_open = outfile1.is_open();
     if (!outfile1.close() && was_open && !halted) {
-        console::error_line("Cannot finish writing %s; it is left empty.", outfileBuffer);
+        console::error_line("Cannot finish writing %s: %s; it is left empty.", outfileBuffer, outfile1.why());
         run_status::set(run_status::kEndedEarly);
     }
 

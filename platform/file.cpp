@@ -19,6 +19,7 @@ constexpr char kDevice[] = "it is a device, not a file";
 constexpr char kDirectory[] = "it is a directory";
 constexpr char kNoReader[] = "it is a FIFO that nobody reads";
 constexpr char kBusy[] = "it is being written by another conversion";
+constexpr char kNoMemory[] = "not enough memory to hold the image for a pipe";
 constexpr char kNotRegular[] = "it is not a regular file, and a DEM is read twice from its start";
 
 // The answers a script reads, the log it writes and the console itself must
@@ -156,6 +157,7 @@ void out_file::drain() {
             const long put = sys::write_some(fd_, p, left);
             if (put <= 0) {
                 failed_ = true;
+                why_ = sys::last_error_text();
                 break;
             }
             p += put;
@@ -176,6 +178,7 @@ void out_file::hold(const unsigned char* bytes, std::size_t count) {
         void* grown = std::realloc(held_, capacity);
         if (!grown) {
             failed_ = true;
+            why_ = kNoMemory;
             return;
         }
         held_ = static_cast<unsigned char*>(grown);
@@ -258,6 +261,7 @@ bool out_file::close() {
     if (ok && !discarded_ && target_ == target::pipe) ok = deliver_held();
     // The header last: from here on the file is the whole image.
     if (ok && !discarded_ && last_count_ > 0) ok = sys::write_at(fd_, last_, last_count_, last_at_);
+    if (!ok && !failed_) why_ = sys::last_error_text();
     if (!ok && !discarded_ && target_ == target::file) sys::make_empty(fd_);
     // A close can still fail (a late write error on a network file system),
     // and then the descriptor is gone: a second one of the same open file,
@@ -270,6 +274,7 @@ bool out_file::close() {
     const bool closed = sys::close_file(fd_);
     fd_ = -1;
     if (!closed && ok) {
+        why_ = sys::last_error_text();
         ok = false;
         if (spare >= 0) sys::make_empty(spare);
         else if (target_ == target::file && !discarded_) empty_by_name();

@@ -125,6 +125,7 @@ public:
     bool close();
     bool is_open() const { return fd_ >= 0; }
     bool fail() const { return failed_; }
+    // Why the last open, write or close failed, in plain words.
     const char* why() const { return why_; }
     const std::string& name() const { return name_; }
 
