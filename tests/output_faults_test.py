@@ -11,6 +11,10 @@ a file that holds no DEM ends the run instead of giving a 0-pixel image.
 
     output_faults_test.py CONVERTER DEMGEN
 
+With ORVELAN_PLATFORM=windows and ORVELAN_CONVERTER set to the command that
+runs a Windows build ("wine64 orvelan2.exe"), the cases that Windows has run
+under wine: its device names, the null device, and the files that hold no DEM.
+
 System calls are made to fail or to stop with strace's fault injection; the
 cases that need it are skipped with a note where strace is missing. Pillow,
 where it is there, confirms that no reader opens what a killed run left.
@@ -26,6 +30,8 @@ import threading
 import time
 
 CONVERTER, DEMGEN = sys.argv[1], sys.argv[2]
+COMMAND = os.environ.get("ORVELAN_CONVERTER", "").split() or [CONVERTER]
+WINDOWS = os.environ.get("ORVELAN_PLATFORM") == "windows"
 STRACE = shutil.which("strace")
 try:
     from PIL import Image
@@ -69,7 +75,7 @@ class Run:
 
 
 def converter(answers, cwd, prefix=(), **kw):
-    return Run(list(prefix) + [CONVERTER], answers, cwd, **kw)
+    return Run(list(prefix) + (COMMAND if not prefix else [CONVERTER]), answers, cwd, **kw)
 
 
 def size(path):
@@ -376,6 +382,30 @@ def output_kinds(d, refs):
               f"status {r.status} {r.err}")
 
 
+def windows_output_kinds(d, refs):
+    """Windows: every device name but NUL is refused, whatever folder or
+    extension comes with it; NUL takes the image."""
+    os.mkdir(os.path.join(d, "sub"))
+    device = "it is a device, not a file"
+    refused = [("COM1", device), ("AUX", device), ("CON", device), ("PRN", device), ("CONOUT$", device),
+               ("LPT1", device), ("sub\\com1", device), ("big.dem", "it is one of this run's input files"),
+               ("sub", None)]
+    for name, reason in refused:
+        r = converter("1\r\nbig.dem\r\n%s\r\nother.tga\r\n" % name, d)
+        what = f"windows output {name}"
+        lines = r.err_lines()
+        check(what + ": refused, then the next name", r.status == 0 and "**Cannot open%s**" % name in r.out,
+              f"status {r.status}")
+        check(what + ": the reason on standard error", len(lines) == 1 and (
+            lines[0] == f'Cannot open "{name}": {reason}.' if reason else lines[0].startswith(f'Cannot open "{name}": ')),
+            r.err)
+        check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
+    for name in ("NUL", "nul", "new.tga"):
+        r = converter(answers_for(1, name), d)
+        check(f"windows output {name}: accepted", r.status == 0 and r.err == "", r.err)
+    check("windows output new.tga: the image", read(os.path.join(d, "new.tga")) == refs[1])
+
+
 # ---------------------------------------------------------------- not a DEM
 
 def not_a_dem(d):
@@ -419,6 +449,11 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         make_fixtures(d)
         refs = reference_images(d)
+        if WINDOWS:
+            windows_output_kinds(d, refs)
+            not_a_dem(d)
+            print("%d passed, %d failed, %d skipped" % (results["passed"], results["failed"], results["skipped"]))
+            return 1 if results["failed"] else 0
         output_kinds(d, refs)
         not_a_dem(d)
         size_limit(d)

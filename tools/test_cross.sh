@@ -38,4 +38,6 @@ step "aarch64: end-to-end tests" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2"
     "$NATIVE/tests/control_test" --gtest_brief=1
 step "windows: end-to-end tests" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" \
     ORVELAN_PLATFORM=windows "$NATIVE/tests/control_test" --gtest_brief=1
+step "windows: output faults" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
+    /usr/bin/python3 "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
 exit $failed
