@@ -102,8 +102,14 @@ void out_file::open(const char* name, const identity* keep, std::size_t keep_cou
     // a serial port or a tape can already act on it.
     sys::file_info named;
     const bool exists = sys::describe_name(name, named);
-    if (exists && (why_ = refused_kind(named.kind)) != nullptr) return;
-    why_ = "";
+    if (exists && named.kind != sys::file_kind::null_device) {
+        const char* refused = standard_stream_named(named.id);
+        if (!refused) refused = refused_kind(named.kind);
+        if (refused) {
+            why_ = refused;
+            return;
+        }
+    }
 
     // Opened without truncation first: the file is emptied only once it is
     // known to be nobody else's.

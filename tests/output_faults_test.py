@@ -367,6 +367,12 @@ def output_kinds(d, refs):
         check(what + ": the reason on standard error", r.err_lines() == [f'Cannot open "{name}": {reason}.'], r.err)
         check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
     check("refused names: the input is untouched", size(os.path.join(d, "big.dem")) > 0)
+    # The input prompt says why too.
+    for name, reason in (("missing.dem", "No such file or directory"), ("sub", "it is a directory"),
+                         ("unread.fifo", "it is not a regular file, and a DEM is read twice from its start")):
+        r = converter("1\n%s\nbig.dem\nother.tga\n" % name, d)
+        check(f"input {name}: the reason on standard error",
+              r.status == 0 and r.err_lines() == [f'Cannot open "{name}": {reason}.'], r.err)
 
     accepted = [("new.tga", refs[1]), ("old.tga", refs[1]), ("/dev/null", None)]
     for name, image in accepted:
