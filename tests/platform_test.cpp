@@ -308,6 +308,25 @@ TEST(OutFile, AFifoNeedsAReader) {
     EXPECT_TRUE(received == image) << received.size() << " bytes arrived";
 }
 
+// The null device takes an image even while standard input is the null
+// device, as it is for a run started with its streams closed: the null
+// device is exempt from the standard-stream check.
+TEST(OutFile, TheNullDeviceEvenAsStandardInput) {
+    const int saved = ::dup(0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, 0), 0);
+    file::out_file out;
+    out.open("/dev/null", nullptr, 0);
+    const bool failed = out.fail();
+    out.close();
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(null);
+    EXPECT_FALSE(failed) << out.why();
+}
+
 // A write past the file-size limit fails (EFBIG, with SIGXFSZ ignored as the
 // converter ignores it): flush and close say so, and the close leaves the
 // file empty rather than a cut image.
