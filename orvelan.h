@@ -159,6 +159,7 @@ public:
     // run early when it fails.
     void Check_Profile_Count(const char* file_name, std::int16_t count);
     void Check_Longest_Profile(const char* file_name, std::int16_t longest);
+    void Check_Stitch_Height(const char* file_name, std::int16_t height);
     void Reopen(file::in_file& somefile, const char* file_name);
     void Finish_Image();
 };

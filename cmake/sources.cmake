@@ -2,9 +2,9 @@
 # the program's build and the fuzz build both take them from here.
 # The system layer has one half per operating system; the rest is shared.
 if(WIN32)
-  set(ORVELAN_SYSTEM_SOURCE platform/system_windows.cpp)
+  set(ORVELAN_SYSTEM_SOURCE platform/system_windows.cpp platform/signals_windows.cpp)
 else()
-  set(ORVELAN_SYSTEM_SOURCE platform/system_posix.cpp)
+  set(ORVELAN_SYSTEM_SOURCE platform/system_posix.cpp platform/signals_posix.cpp)
 endif()
 
 set(ORVELAN_CORE_SOURCES

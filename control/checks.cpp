@@ -3,13 +3,24 @@
 // Each ends the run early when its check fails.
 #include "orvelan.h"
 
+// An image 0 pixels wide or high is no image any reader opens: a file that
+// gives no profiles, or profiles without an elevation, is most likely not a
+// DEM at all (a text file, an empty file), and the run says so.
 void orvelan::Check_Profile_Count(const char* file_name, std::int16_t count) {
-    if (count >= 0) return;
+    if (count > 0) return;
+    if (count == 0) {
+        Halt("%s holds no profiles: is it a DEM file?", file_name);
+        return;
+    }
     Halt("%s gives a profile count of %i; no image can be that wide.", file_name, count);
 }
 
 void orvelan::Check_Longest_Profile(const char* file_name, std::int16_t longest) {
-    if (longest <= limits::kMaxSamples) return;
+    if (longest > 0 && longest <= limits::kMaxSamples) return;
+    if (longest <= 0) {
+        Halt("The profiles of %s hold no elevations: is it a DEM file?", file_name);
+        return;
+    }
     Halt("The longest profile of %s holds %i elevations; a profile may hold at most %i.",
          file_name, longest, limits::kMaxSamples);
 }
@@ -21,7 +32,14 @@ void orvelan::Reopen(file::in_file& somefile, const char* file_name) {
     Halt("Cannot open %s again for the second pass over its profiles.", file_name);
 }
 
+// A stitch drops each half's first row: a first file of one row leaves an
+// image of none.
+void orvelan::Check_Stitch_Height(const char* file_name, std::int16_t height) {
+    if (height > 0) return;
+    Halt("%s has a single row of elevations, which a stitch drops: no rows are left to stitch.", file_name);
+}
+
 void orvelan::Finish_Image() {
     if (outfile1.flush()) return;
-    Halt("Cannot write the image to %s.", outfileBuffer);
+    Halt("Cannot write the image to %s: %s; it is left empty.", outfileBuffer, outfile1.why());
 }

@@ -4,6 +4,7 @@
 
 #include "orvelan.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "run_status.h"
 
 orvelan::orvelan()
@@ -13,6 +14,7 @@ orvelan::orvelan()
       mirror_array2(nullptr),
       combined_array(nullptr),
       halted(false) {
+    sys::handle_stops();
     if (!infile1.ready() || !infile2.ready() || !outfile1.ready()) {
         Halt("Not enough memory for the file buffers.");
         return;
@@ -48,9 +50,11 @@ orvelan::orvelan()
 
 orvelan::~orvelan() {
     infile1.close();
-    bool was_open = outfile1.is_open();
+    // The header reaches the file here, after every pixel; a close that
+    // fails leaves the file empty before the line says so.
+    const bool was_open = outfile1.is_open();
     if (!outfile1.close() && was_open && !halted) {
-        console::error_line("Cannot finish writing %s.", outfileBuffer);
+        console::error_line("Cannot finish writing %s: %s; it is left empty.", outfileBuffer, outfile1.why());
         run_status::set(run_status::kEndedEarly);
     }
 
@@ -72,12 +76,13 @@ orvelan::~orvelan() {
 }
 
 void orvelan::Halt(const char* format, ...) {
+    // No file that looks like an image is left behind, even if the line
+    // below never arrives (a console that has gone).
+    outfile1.discard();
     va_list args;
     va_start(args, format);
     console::verror_line(format, args);
     va_end(args);
     run_status::set(run_status::kEndedEarly);
-    // No file that looks like an image is left behind.
-    outfile1.discard();
     halted = true;
 }

@@ -11,12 +11,23 @@ void please_try_again() {
     console::end_line();
 }
 
-void cannot_open(const char* buffer) {
+// The two lines of a refused name, then the reason on standard error, once
+// the lines are out. The name there shows a control byte as '?': it may come
+// from a file of answers and reach a terminal.
+void cannot_open(const char* buffer, const char* why) {
     console::write_text("**Cannot open");
     console::write_text(buffer);
     console::write_text("**");
     console::end_line();
     please_try_again();
+    char shown[limits::kNameBuffer];
+    std::size_t n = 0;
+    for (; buffer[n] != '\0' && n + 1 < sizeof shown; ++n) {
+        const auto byte = static_cast<unsigned char>(buffer[n]);
+        shown[n] = byte < 0x20 || byte == 0x7F ? '?' : buffer[n];
+    }
+    shown[n] = '\0';
+    console::error_line("Cannot open \"%s\": %s.", shown, why);
 }
 
 // The texts of one file-name prompt and the line that ends the run when
@@ -58,7 +69,7 @@ void show(const name_prompt& prompt) {
     console::end_line();
 }
 
-// Asks until `open` takes the typed name. The name is kept as typed, blanks
+// Asks until `open` takes the typed name (it returns null, or why not). The name is kept as typed, blanks
 // included. A line too long for the name buffer is refused whole rather than
 // cut, so that no file is opened under a name nobody typed. False when
 // standard input ended first.
@@ -74,8 +85,9 @@ bool ask_for_name(const name_prompt& prompt, char* buffer, Open open) {
             please_try_again();
             continue;
         }
-        if (open(buffer)) return true;
-        cannot_open(buffer);
+        const char* why = open(buffer);
+        if (!why) return true;
+        cannot_open(buffer, why);
     }
 }
 
@@ -84,7 +96,7 @@ bool ask_for_name(const name_prompt& prompt, char* buffer, Open open) {
 void orvelan::OpenForInput(file::in_file& someFile, char* infileBuffer) {
     const bool named = ask_for_name(kInputPrompt, infileBuffer, [&](const char* typed) {
         someFile.open(typed);
-        return !someFile.fail();
+        return someFile.fail() ? someFile.why() : nullptr;
     });
     if (!named) Halt("%s", kInputPrompt.ended);
 }
@@ -99,7 +111,7 @@ void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
 
     const bool named = ask_for_name(kOutputPrompt, outfileBuffer, [&](const char* typed) {
         otherFile.open(typed, inputs, input_count);
-        return !otherFile.fail();
+        return otherFile.fail() ? otherFile.why() : nullptr;
     });
     if (!named) Halt("%s", kOutputPrompt.ended);
 }

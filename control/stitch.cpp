@@ -66,6 +66,8 @@ void orvelan::Main_Body2() {
     if (halted) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
+    Check_Stitch_Height(infileBuffer, array_limit);
+    if (halted) return;
     console::write_text("rows is: ");
     console::write_int(rows);
     console::end_line();

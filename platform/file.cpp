@@ -3,23 +3,50 @@
 // the run.
 #include "platform/file.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
+#include "platform/signals.h"
 #include "platform/system.h"
 
 namespace file {
 namespace {
 
-// Standard input, output and error, where they are regular files: the answers
-// a script reads and the log it writes must survive being named as the image.
-bool is_a_standard_stream(const identity& id) {
-    for (int stream : {sys::kInput, sys::kOutput, sys::kError}) {
+// Reasons of our own for refusing a name, beside the system's.
+constexpr char kInputFile[] = "it is one of this run's input files";
+constexpr char kTerminal[] = "it is a terminal, and an image is binary data";
+constexpr char kDevice[] = "it is a device, not a file";
+constexpr char kDirectory[] = "it is a directory";
+constexpr char kNoReader[] = "it is a FIFO that nobody reads";
+constexpr char kBusy[] = "it is being written by another conversion";
+constexpr char kNoMemory[] = "not enough memory to hold the image for a pipe";
+constexpr char kNoBuffers[] = "not enough memory for the file buffers";
+constexpr char kNameTooLong[] = "the name is too long for the system";
+constexpr char kNotRegular[] = "it is not a regular file, and a DEM is read twice from its start";
+
+// The answers a script reads, the log it writes and the console itself must
+// never receive the image, whatever kind of file each of them is.
+const char* standard_stream_named(const identity& id) {
+    static const char* const kWhich[] = {"it is standard input", "it is standard output", "it is standard error"};
+    const int streams[] = {sys::kInput, sys::kOutput, sys::kError};
+    for (int k = 0; k < 3; ++k) {
         sys::file_info info;
-        if (sys::describe(stream, info) && info.regular && info.id.same_as(id)) return true;
+        if (sys::describe(streams[k], info) && info.id.same_as(id)) return kWhich[k];
     }
-    return false;
+    return nullptr;
+}
+
+// Kinds of file that never take an image, whatever else is true of them.
+const char* refused_kind(sys::file_kind kind) {
+    switch (kind) {
+    case sys::file_kind::terminal: return kTerminal;
+    case sys::file_kind::device: return kDevice;
+    case sys::file_kind::directory: return kDirectory;
+    case sys::file_kind::other: return kDevice;
+    default: return nullptr;
+    }
 }
 
 // What a stream without storage points at: the zero byte after an empty
@@ -57,11 +84,19 @@ in_file::~in_file() {
 void in_file::open(const char* name) {
     close();
     failed_ = true;
-    if (!keep_name(name_, name, ready())) return;
+    why_ = "";
+    if (!keep_name(name_, name, ready())) {
+        why_ = ready() ? kNameTooLong : kNoBuffers;
+        return;
+    }
     int fd = sys::open_for_reading(name);
-    if (fd < 0) return;
+    if (fd < 0) {
+        why_ = sys::last_error_text();
+        return;
+    }
     sys::file_info info;
     if (!sys::describe(fd, info) || !info.regular) {
+        why_ = info.kind == sys::file_kind::directory ? kDirectory : kNotRegular;
         sys::close_file(fd);
         return;
     }
@@ -110,37 +145,117 @@ out_file::~out_file() {
 void out_file::open(const char* name, const identity* keep, std::size_t keep_count) {
     close();
     failed_ = true;
-    if (!keep_name(name_, name, ready())) return;
+    why_ = "";
+    if (!keep_name(name_, name, ready())) {
+        why_ = ready() ? kNameTooLong : kNoBuffers;
+        return;
+    }
+    // A device is refused by what its name names, before any open: opening
+    // a serial port or a tape can already act on it.
+    sys::file_info named;
+    const bool exists = sys::describe_name(name, named);
+    if (exists && named.kind != sys::file_kind::null_device) {
+        const char* refused = standard_stream_named(named.id);
+        if (!refused) refused = refused_kind(named.kind);
+        if (refused) {
+            why_ = refused;
+            return;
+        }
+    }
+
     // Opened without truncation first: the file is emptied only once it is
-    // known not to be one of the files this run reads or writes.
-    int fd = sys::open_for_writing(name);
-    if (fd < 0) return;
+    // known to be nobody else's.
+    const int fd = sys::open_for_writing(name);
+    if (fd < 0) {
+        why_ = sys::last_error_was_no_reader() ? kNoReader : sys::last_error_text();
+        return;
+    }
     sys::file_info info;
-    bool refused = !sys::describe(fd, info) || is_a_standard_stream(info.id);
-    for (std::size_t k = 0; k < keep_count && !refused; ++k) refused = info.id.same_as(keep[k]);
-    refused = refused || (info.regular && !sys::make_empty(fd));
+    const char* refused = nullptr;
+    if (!sys::describe(fd, info)) {
+        refused = sys::last_error_text();
+    } else {
+        // Windows knows NUL by its name only; once open it is a device like any.
+        if (exists && named.kind == sys::file_kind::null_device) info.kind = sys::file_kind::null_device;
+        if (info.kind != sys::file_kind::null_device) {
+            refused = standard_stream_named(info.id);
+            if (!refused) refused = refused_kind(info.kind);
+            for (std::size_t k = 0; k < keep_count && !refused; ++k)
+                if (info.id.same_as(keep[k])) refused = kInputFile;
+            if (!refused && !sys::lock_for_writing(fd)) refused = kBusy;
+            if (!refused && info.kind == sys::file_kind::regular && !sys::make_empty(fd))
+                refused = sys::last_error_text();
+        }
+    }
     if (refused) {
+        why_ = refused;
         sys::close_file(fd);
         return;
     }
     fd_ = fd;
     failed_ = false;
     used_ = 0;
+    delivered_ = 0;
+    last_count_ = 0;
+    discarded_ = false;
+    id_ = info.id;
+    target_ = info.kind == sys::file_kind::regular       ? target::file
+              : info.kind == sys::file_kind::null_device ? target::null_device
+                                                         : target::pipe;
+    if (target_ == target::file) sys::empty_on_stop(fd_);
 }
 
 void out_file::drain() {
-    const unsigned char* p = buffer_;
-    std::size_t left = used_;
-    while (left > 0 && !failed_) {
-        const long put = sys::write_some(fd_, p, left);
-        if (put <= 0) {
-            failed_ = true;
-            break;
+    if (target_ == target::pipe) {
+        hold(buffer_, used_);
+    } else {
+        const unsigned char* p = buffer_;
+        std::size_t left = used_;
+        while (left > 0 && !failed_) {
+            const long put = sys::write_some(fd_, p, left);
+            if (put <= 0) {
+                failed_ = true;
+                why_ = sys::last_error_text();
+                break;
+            }
+            p += put;
+            left -= static_cast<std::size_t>(put);
         }
+    }
+    delivered_ += used_;
+    used_ = 0;
+}
+
+// A pipe's bytes wait in memory, which grows by doubling; memory that cannot
+// be had fails the image like a write that cannot be made.
+void out_file::hold(const unsigned char* bytes, std::size_t count) {
+    if (failed_ || count == 0) return;
+    if (held_size_ + count > held_capacity_) {
+        std::size_t capacity = held_capacity_ ? held_capacity_ : kBufferSize;
+        while (capacity < held_size_ + count) capacity *= 2;
+        void* grown = std::realloc(held_, capacity);
+        if (!grown) {
+            failed_ = true;
+            why_ = kNoMemory;
+            return;
+        }
+        held_ = static_cast<unsigned char*>(grown);
+        held_capacity_ = capacity;
+    }
+    std::memcpy(held_ + held_size_, bytes, count);
+    held_size_ += count;
+}
+
+bool out_file::deliver_held() {
+    const unsigned char* p = held_;
+    std::size_t left = held_size_;
+    while (left > 0) {
+        const long put = sys::write_some(fd_, p, left);
+        if (put <= 0) return false;
         p += put;
         left -= static_cast<std::size_t>(put);
     }
-    used_ = 0;
+    return true;
 }
 
 void out_file::write(const unsigned char* bytes, std::size_t count) {
@@ -155,6 +270,20 @@ void out_file::write(const unsigned char* bytes, std::size_t count) {
     }
 }
 
+void out_file::write_last(const unsigned char* bytes, std::size_t count) {
+    if (target_ != target::file || last_count_ != 0 || count > kMaxLast) {
+        // Nothing to take back from the null device, and a pipe holds every
+        // byte until the close anyway.
+        write(bytes, count);
+        return;
+    }
+    std::memcpy(last_, bytes, count);
+    last_count_ = count;
+    last_at_ = delivered_ + used_;
+    static const unsigned char kZeros[kMaxLast] = {};
+    write(kZeros, count);
+}
+
 bool out_file::flush() {
     if (fd_ < 0) return false;
     drain();
@@ -164,17 +293,55 @@ bool out_file::flush() {
 void out_file::discard() {
     if (fd_ < 0) return;
     used_ = 0;
-    if (!sys::make_empty(fd_)) {
-        // A device such as /dev/full cannot be emptied; there is nothing to leave.
-    }
+    last_count_ = 0;
+    held_size_ = 0;
+    discarded_ = true;
+    // The null device and a pipe have nothing to empty: a pipe has been sent
+    // nothing yet.
+    if (target_ == target::file) sys::make_empty(fd_);
+}
+
+// When no second descriptor could be had, the name still reaches the file,
+// unless another file has taken the name or another conversion has it open.
+void out_file::empty_by_name() {
+    const int fd = sys::open_for_writing(name_);
+    if (fd < 0) return;
+    sys::file_info info;
+    if (sys::describe(fd, info) && info.regular && info.id.same_as(id_) && sys::lock_for_writing(fd))
+        sys::make_empty(fd);
+    sys::close_file(fd);
 }
 
 bool out_file::close() {
     if (fd_ < 0) return true;
     drain();
     bool ok = !failed_;
-    if (!sys::close_file(fd_)) ok = false;
+    if (ok && !discarded_ && target_ == target::pipe) ok = deliver_held();
+    // The header last: from here on the file is the whole image.
+    if (ok && !discarded_ && last_count_ > 0) ok = sys::write_at(fd_, last_, last_count_, last_at_);
+    if (!ok && !failed_) why_ = sys::last_error_text();
+    if (!ok && !discarded_ && target_ == target::file) sys::make_empty(fd_);
+    // A close can still fail (a late write error on a network file system),
+    // and then the descriptor is gone: a second one of the same open file,
+    // which holds the lock with it, can still empty the file.
+    int spare = -1;
+    if (target_ == target::file) {
+        spare = ok && !discarded_ ? sys::duplicate(fd_) : -1;
+        sys::empty_on_stop(-1);
+    }
+    const bool closed = sys::close_file(fd_);
     fd_ = -1;
+    if (!closed && ok) {
+        why_ = sys::last_error_text();
+        ok = false;
+        if (spare >= 0) sys::make_empty(spare);
+        else if (target_ == target::file && !discarded_) empty_by_name();
+    }
+    if (spare >= 0) sys::close_file(spare);
+    std::free(held_);
+    held_ = nullptr;
+    held_size_ = held_capacity_ = 0;
+    last_count_ = 0;
     return ok;
 }
 

@@ -65,6 +65,8 @@ public:
     bool ready() const { return storage_ != nullptr; }
     bool is_open() const { return fd_ >= 0; }
     bool fail() const { return failed_; }
+    // Why the last open failed, in plain words.
+    const char* why() const { return why_; }
     file_name name() const { return file_name(name_); }
     identity id() const { return id_; }
 
@@ -122,10 +124,13 @@ private:
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
     std::size_t len_ = 0;      // bytes valid in buffer_
     std::size_t read_size_ = kBufferSize;  // bytes asked of one refill
+    const char* why_ = "";
 };
 
 // A TGA file opened for binary writing (created, or emptied if it exists).
-// A write that fails marks the stream failed; nothing is retried.
+// A write that fails marks the stream failed; nothing is retried. Whatever
+// ends a run, the file is either the whole image or no image: the bytes that
+// make it one come last, and a failure empties it.
 class out_file {
 public:
     out_file();
@@ -133,15 +138,21 @@ public:
     out_file(const out_file&) = delete;
     out_file& operator=(const out_file&) = delete;
 
-    // Opens `name` for writing unless it is one of the files in `keep` or a
-    // standard stream that is a regular file, which must not be emptied; such
-    // a name counts as a failed open, and so does a FIFO without a reader.
+    // Opens `name` for writing unless it is one of the files in `keep`, a
+    // standard stream, a terminal, a device other than the null device, a
+    // directory, a FIFO without a reader, or a file another conversion is
+    // writing; such a name counts as a failed open, and why() says which.
+    // The open file stays locked against other writers until the close.
     void open(const char* name, const identity* keep, std::size_t keep_count);
-    // Closes the file; false when a write or the close itself failed.
+    // Delivers what is still held, the bytes written with write_last() after
+    // everything else, and closes the file. False when a write or the close
+    // failed; the file is then left empty, by name if it must be.
     bool close();
     bool ready() const { return storage_ != nullptr; }
     bool is_open() const { return fd_ >= 0; }
     bool fail() const { return failed_; }
+    // Why the last open, write or close failed, in plain words.
+    const char* why() const { return why_; }
     file_name name() const { return file_name(name_); }
 
     void put(unsigned char byte) {
@@ -149,13 +160,25 @@ public:
         buffer_[used_++] = byte;
     }
     void write(const unsigned char* bytes, std::size_t count);
-    // Delivers the buffer to the file; false when any write so far failed.
+    // Bytes that belong at the current position but make the file an image
+    // (its header): a file holds zeros in their place until the close has
+    // delivered every other byte, so that an image cut short at any instant,
+    // a kill included, never looks whole. At most kMaxLast bytes.
+    void write_last(const unsigned char* bytes, std::size_t count);
+    // Delivers the buffer (to a pipe: to memory, see below); false when any
+    // write so far failed.
     bool flush();
-    // Leaves the file empty, so that an unfinished image never looks complete.
+    // Leaves the file empty, so that an unfinished image never looks
+    // complete, and lets nothing more reach it.
     void discard();
+
+    static constexpr std::size_t kMaxLast = 32;
 
 private:
     void drain();
+    void hold(const unsigned char* bytes, std::size_t count);
+    bool deliver_held();
+    void empty_by_name();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
     struct storage {
@@ -168,6 +191,22 @@ private:
     int fd_ = -1;
     bool failed_ = false;
     std::size_t used_ = 0;
+    // Where the image goes. A file gets zeros where its header belongs and
+    // the header at the close. A pipe cannot take bytes back, so it gets the
+    // whole image at the close, from memory: a run that ends before then
+    // sends nothing. The null device gets every byte as it comes.
+    enum class target { file, pipe, null_device };
+    target target_ = target::file;
+    identity id_;
+    bool discarded_ = false;
+    const char* why_ = "";
+    std::uint64_t delivered_ = 0;  // bytes taken out of buffer_ so far
+    unsigned char last_[kMaxLast];
+    std::size_t last_count_ = 0;
+    std::uint64_t last_at_ = 0;
+    unsigned char* held_ = nullptr;  // a pipe's image, up to the close
+    std::size_t held_size_ = 0;
+    std::size_t held_capacity_ = 0;
 };
 
 }  // namespace file

@@ -34,10 +34,15 @@ std::size_t read_one_key(unsigned char* bytes, std::size_t size);
 // closed, so that no file the run opens takes the number of one of them.
 void open_closed_standard_streams();
 
+// What an open file is, as far as the streams care: the image may go to a
+// regular file, a FIFO or pipe, or the null device, and nowhere else.
+enum class file_kind { regular, fifo, null_device, terminal, device, directory, other };
+
 // What the streams need to know about an open file.
 struct file_info {
     file::identity id;
     bool regular = false;
+    file_kind kind = file_kind::other;
 };
 
 // Each returns a descriptor, or -1 when the file cannot be opened. An input
@@ -48,6 +53,21 @@ int open_for_writing(const char* name);
 // Describes an open file, or a standard stream by its number; false when the
 // system cannot say.
 bool describe(int fd, file_info& info);
+// Describes a file by its name without opening it, so that a device is never
+// opened (opening a serial port or a tape can act on it); false when the name
+// names nothing yet.
+bool describe_name(const char* name, file_info& info);
+// The system's words for why the last open, write or close failed, and the
+// failure itself, which tells a FIFO without a reader from other failures.
+const char* last_error_text();
+bool last_error_was_no_reader();
+// Takes the advisory lock that makes a run the only writer of its output,
+// without waiting; false when another process holds it. The close releases
+// it, and so does the end of the process, however it ends.
+bool lock_for_writing(int fd);
+// Writes all the bytes at `offset`, leaving the other bytes as they are;
+// false when it cannot.
+bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_t offset);
 // Up to `size` bytes from `offset` on: the count, 0 at the end of the file,
 // -1 on a read error.
 long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset);
@@ -57,6 +77,8 @@ long write_some(int fd, const unsigned char* bytes, std::size_t size);
 bool make_empty(int fd);
 // False when the close reported a failure (such as a late write error).
 bool close_file(int fd);
+// A second descriptor of the same open file, or -1.
+int duplicate(int fd);
 
 }  // namespace sys
 

@@ -1,15 +1,18 @@
 // The POSIX half of the system layer: descriptors, termios for the key wait,
-// positional reads and the identity of a file by device and inode.
+// positional reads and writes, locks, and what a file is by its mode and inode.
 #ifndef _WIN32
 
 #include "platform/key_sequence.h"
 #include "platform/system.h"
+#include "platform/signals.h"
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
+#include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,17 +21,26 @@ namespace sys {
 namespace {
 
 struct termios saved_mode;
-volatile sig_atomic_t mode_saved = 0;
 
-// A signal during the key wait must not leave the terminal without echo.
-void restore_terminal_and_reraise(int sig) {
-    if (mode_saved) ::tcsetattr(kInput, TCSANOW, &saved_mode);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+// The null device by its device number, whatever name reaches it.
+bool is_null_device(const struct stat& st) {
+    static struct stat null_device;
+    static const bool known = ::stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode);
+    return known && S_ISCHR(st.st_mode) && st.st_rdev == null_device.st_rdev;
 }
 
-const int kWaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t kWaitSignalCount = sizeof kWaitSignals / sizeof kWaitSignals[0];
+void fill_info(const struct stat& st, file_info& info) {
+    info.id.device = static_cast<std::uint64_t>(st.st_dev);
+    info.id.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.id.known = true;
+    info.regular = S_ISREG(st.st_mode);
+    if (S_ISREG(st.st_mode)) info.kind = file_kind::regular;
+    else if (S_ISFIFO(st.st_mode)) info.kind = file_kind::fifo;
+    else if (S_ISDIR(st.st_mode)) info.kind = file_kind::directory;
+    else if (is_null_device(st)) info.kind = file_kind::null_device;
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) info.kind = file_kind::device;
+    else info.kind = file_kind::other;
+}
 
 // A terminal writes the bytes of one key together, but a slow line (a serial
 // console, a remote session) may let them arrive apart: after the first
@@ -109,19 +121,14 @@ std::size_t read_one_key(unsigned char* bytes, std::size_t size) {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
 
-    struct sigaction restore = {};
-    restore.sa_handler = restore_terminal_and_reraise;
-    sigemptyset(&restore.sa_mask);
-    struct sigaction previous[kWaitSignalCount];
-    for (std::size_t k = 0; k < kWaitSignalCount; ++k) ::sigaction(kWaitSignals[k], &restore, &previous[k]);
-    mode_saved = 1;
+    // A stop during the wait must not leave the terminal without echo.
+    restore_on_stop(&saved_mode);
 
     std::size_t count = 0;
     if (::tcsetattr(kInput, TCSANOW, &raw) == 0) count = read_key_bytes(bytes, size);
 
     ::tcsetattr(kInput, TCSANOW, &saved_mode);
-    mode_saved = 0;
-    for (std::size_t k = 0; k < kWaitSignalCount; ++k) ::sigaction(kWaitSignals[k], &previous[k], nullptr);
+    restore_on_stop(nullptr);
     return count;
 }
 
@@ -147,10 +154,41 @@ int open_for_writing(const char* name) {
 bool describe(int fd, file_info& info) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
-    info.id.device = static_cast<std::uint64_t>(st.st_dev);
-    info.id.inode = static_cast<std::uint64_t>(st.st_ino);
-    info.id.known = true;
-    info.regular = S_ISREG(st.st_mode);
+    fill_info(st, info);
+    if (info.kind == file_kind::device && ::isatty(fd) == 1) info.kind = file_kind::terminal;
+    return true;
+}
+
+bool describe_name(const char* name, file_info& info) {
+    struct stat st;
+    if (::stat(name, &st) != 0) return false;
+    fill_info(st, info);
+    return true;
+}
+
+const char* last_error_text() { return std::strerror(errno); }
+
+bool last_error_was_no_reader() { return errno == ENXIO; }
+
+bool lock_for_writing(int fd) {
+    int got;
+    do {
+        got = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (got != 0 && errno == EINTR);
+    // A file system without locks cannot hold a second writer off either;
+    // the image is still written.
+    return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
+}
+
+bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+        offset += static_cast<std::uint64_t>(put);
+    }
     return true;
 }
 
@@ -173,6 +211,8 @@ long write_some(int fd, const unsigned char* bytes, std::size_t size) {
 bool make_empty(int fd) { return ::ftruncate(fd, 0) == 0; }
 
 bool close_file(int fd) { return ::close(fd) == 0; }
+
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 }  // namespace sys
 

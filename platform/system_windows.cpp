@@ -216,20 +216,27 @@ int open_for_writing(const char* name) {
     return _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-// A console, a pipe or a device such as NUL is described as not regular and
-// without an identity: it is written to, never emptied, and never taken for
-// a file of the run.
+// A console or a device is described by its kind without an identity; a pipe
+// likewise. None of them is ever emptied or taken for a file of the run.
 bool describe(int fd, file_info& info) {
     const HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
     info = file_info();
-    if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) info.kind = file_kind::fifo;
+    if (type == FILE_TYPE_CHAR) {
+        DWORD mode;
+        if (GetConsoleMode(handle, &mode)) info.kind = file_kind::terminal;
+        else info.kind = file_kind::device;
+    }
+    if (type != FILE_TYPE_DISK) return true;
     BY_HANDLE_FILE_INFORMATION about;
     if (GetFileInformationByHandle(handle, &about)) {
         info.id.device = about.dwVolumeSerialNumber;
         info.id.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
         info.id.known = true;
         info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        info.kind = info.regular ? file_kind::regular : file_kind::directory;
         return true;
     }
     // Some handles answer only the newer query (wine's standard streams that
@@ -247,6 +254,55 @@ bool describe(int fd, file_info& info) {
     info.id.inode = index;
     info.id.known = true;
     info.regular = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    info.kind = info.regular ? file_kind::regular : file_kind::directory;
+    return true;
+}
+
+// A device name (NUL, CON, COM1, AUX, PRN, and the same with any folder or
+// extension in front of or after it) comes out of the full-path rules as
+// \\.\NAME: such a name is told by its spelling alone, never opened. A
+// serial port and NUL look alike once open.
+bool describe_name(const char* name, file_info& info) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH || std::strncmp(full, "\\\\.\\", 4) != 0) return false;
+    // A named pipe is spelt the same way; it is a pipe, not a device.
+    if (_strnicmp(full + 4, "pipe\\", 5) == 0) return false;
+    info = file_info();
+    info.kind = _stricmp(full + 4, "NUL") == 0 ? file_kind::null_device : file_kind::device;
+    return true;
+}
+
+const char* last_error_text() { return std::strerror(errno); }
+
+// A named pipe without a server fails like a missing file.
+bool last_error_was_no_reader() { return false; }
+
+// One byte far past any image's end: an advisory lock that no reader of the
+// image runs into, since Windows locks bar other processes from the range.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0xFFFFFFF0;
+
+bool lock_for_writing(int fd) {
+    OVERLAPPED at = {};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    const DWORD why = GetLastError();
+    return why != ERROR_LOCK_VIOLATION && why != ERROR_IO_PENDING;
+}
+
+bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        if (!WriteFile(handle_of(fd), bytes, transfer_size(size), &put, &at) || put == 0) return false;
+        bytes += put;
+        size -= put;
+        offset += put;
+    }
     return true;
 }
 
@@ -267,6 +323,8 @@ long write_some(int fd, const unsigned char* bytes, std::size_t size) {
 bool make_empty(int fd) { return _chsize_s(fd, 0) == 0; }
 
 bool close_file(int fd) { return _close(fd) == 0; }
+
+int duplicate(int fd) { return _dup(fd); }
 
 }  // namespace sys
 

@@ -2,6 +2,7 @@
 // text and the files a run leaves, for answers right, wrong and cut short.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,12 +125,17 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         run_result r = convert(c.answers, dir.path());
         EXPECT_EQ(r.status, c.status);
         // Standard output holds the text without the early end's line, which
-        // is all that standard error holds.
+        // goes to standard error after the reasons for refused names.
         const std::size_t hole = c.expected.find(kAnyLine);
         std::string expected_out = c.expected;
         if (hole != std::string::npos) expected_out.erase(hole, kAnyLine.size() + 1);
         EXPECT_TRUE(r.out == expected_out) << "expected:\n" << expected_out << "\ngot:\n" << r.out;
-        EXPECT_TRUE(transcript_matches(hole == std::string::npos ? "" : kAnyLine + "\n", r.err)) << r.err;
+        // Standard error: a reason for each refused name, then the early end's line.
+        std::string expected_err;
+        for (std::size_t at = 0; (at = c.expected.find("**Cannot open", at)) != std::string::npos; ++at)
+            expected_err += kAnyLine + "\n";
+        if (hole != std::string::npos) expected_err += kAnyLine + "\n";
+        EXPECT_TRUE(transcript_matches(expected_err, r.err)) << r.err;
         if (c.status == 1) {
             EXPECT_NE(error_line(r), "") << "one line, no retry text";
         }
@@ -195,7 +201,9 @@ TEST_F(Dialogue, NoFileOfTheRunIsTheOutput) {
         EXPECT_EQ(support::read_file(dir.file("log.txt")), banner() + kModePrompt + kInputPrompt + kOutputPrompt +
                                                               cannot_open(c.output) + kOutputPrompt + header_report(info) +
                                                               columns_line(info) + kClosing);
-        EXPECT_EQ(support::read_file(dir.file("err.txt")), "");
+        const std::string reason = support::read_file(dir.file("err.txt"));
+        EXPECT_EQ(reason.rfind("Cannot open \"" + c.output + "\": ", 0), 0u) << reason;
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
         EXPECT_TRUE(support::read_file(dir.file("out.tga")) == model::mode1_tga(info));
     }
 }

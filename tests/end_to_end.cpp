@@ -111,8 +111,11 @@ std::string error_line(const support::run_result& r) {
     const std::string closing = "\nPress any key to continue\nDone\n";
     if (r.out.size() < closing.size() || r.out.compare(r.out.size() - closing.size(), closing.size(), closing) != 0)
         return "";
-    if (r.err.size() < 2 || r.err.find('\n') != r.err.size() - 1) return "";
-    return r.err.substr(0, r.err.size() - 1);
+    if (r.err.size() < 2 || r.err.back() != '\n') return "";
+    const std::size_t start = r.err.rfind('\n', r.err.size() - 2) + 1;
+    for (std::size_t at = 0; at < start; at = r.err.find('\n', at) + 1)
+        if (r.err.compare(at, 13, "Cannot open \"") != 0) return "";
+    return r.err.substr(start, r.err.size() - 1 - start);
 }
 
 // ---------------------------------------------------------------- console texts

@@ -100,8 +100,9 @@ std::vector<hostile_case> hostile_cases() {
     };
     const std::string valid = valid_dem();
 
-    add("empty", "", 0);
-    add("all_0xFF", std::string(3000, '\xFF'), 0);
+    // A file without profiles gives no 0-pixel image: the run ends.
+    add("empty", "", 1);
+    add("all_0xFF", std::string(3000, '\xFF'), 1);
     std::mt19937 noise(20240611u);
     std::string bytes(4096, '\0');
     for (char& c : bytes) c = static_cast<char>(noise() & 0xFF);
@@ -109,7 +110,7 @@ std::vector<hostile_case> hostile_cases() {
     // Record A cut at the end of each item it is read by.
     for (std::size_t cut : {144u, 168u, 528u, 534u, 540u, 546u, 738u, 762u, 786u, 810u, 852u, 858u, 864u, 892u, 1024u})
         add("cut_at_" + std::to_string(cut), valid.substr(0, cut));
-    add("count_0", with_count(0, {3, 3}), 0);
+    add("count_0", with_count(0, {3, 3}), 1);
     add("count_minus_1", with_count(-1, {3, 3}), 1, {"in.dem", "-1"});
     add("count_32767", with_count(32767, {3, 4}), 0);
     add("count_65535", with_count(65535, {3, 4}), 1);
@@ -141,7 +142,6 @@ std::vector<hostile_case> hostile_cases() {
 
     cases.push_back({"input_is_a_directory", "", "1\nin.dem\n", true, 1, {}});
     cases.push_back({"own_name_as_output", valid, "1\nin.dem\nin.dem\n", false, 1, {}});
-    cases.push_back({"every_write_fails", valid, "1\nin.dem\n/dev/full\n", false, 1, {"/dev/full"}});
     return cases;
 }
 

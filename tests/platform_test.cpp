@@ -1,9 +1,11 @@
 // The platform layer: the two scripted console readers with their own line
 // buffers, the DEM input stream's end-of-file bytes, and the guarded TGA output.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -358,24 +360,57 @@ TEST(OutFile, AFifoNeedsAReader) {
     EXPECT_TRUE(received == image) << received.size() << " bytes arrived";
 }
 
+// The null device takes an image even while standard input is the null
+// device, as it is for a run started with its streams closed: the null
+// device is exempt from the standard-stream check.
+TEST(OutFile, TheNullDeviceEvenAsStandardInput) {
+    const int saved = ::dup(0);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(null, 0);
+    ASSERT_EQ(::dup2(null, 0), 0);
+    file::out_file out;
+    out.open("/dev/null", nullptr, 0);
+    const bool failed = out.fail();
+    out.close();
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(null);
+    EXPECT_FALSE(failed) << out.why();
+}
+
+// A write past the file-size limit fails (EFBIG, with SIGXFSZ ignored as the
+// converter ignores it): flush and close say so, and the close leaves the
+// file empty rather than a cut image.
 TEST(OutFile, AFailedWriteIsNeverSuccess) {
-    struct stat st;
-    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    temp_dir dir;
+    const std::string tga = dir.file("out.tga");
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     {
         file::out_file out;
-        out.open("/dev/full", nullptr, 0);
+        out.open(tga.c_str(), nullptr, 0);
         ASSERT_FALSE(out.fail());
-        out.put(1);
+        for (int k = 0; k < 2000; ++k) out.put(1);
         EXPECT_FALSE(out.flush());
         EXPECT_FALSE(out.close());
     }
+    const std::size_t after_flush = read_file(tga).size();
     {
         // Without a flush the failure shows at the close.
         file::out_file out;
-        out.open("/dev/full", nullptr, 0);
+        out.open(tga.c_str(), nullptr, 0);
         for (int k = 0; k < 70000; ++k) out.put(2);
         EXPECT_FALSE(out.close());
     }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_EQ(after_flush, 0u);
+    EXPECT_EQ(read_file(tga).size(), 0u);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ OUTCOMES = {
     "4619old_truncated.dem": (AS_READ, (0, 2, 1201), (0, 4, 1200)),
     # Profile counts left of their fields: the first-profile lookup is not reached.
     "39079G6_truncated.dem": (AS_READ, (0, 2, 8), (0, 4, 7)),
-    "39109h1_truncated.dem": (AS_READ, (0, 2, 1), (0, 4, 0)),
+    # One row, which a stitch drops: no image of height 0.
+    "39109h1_truncated.dem": (AS_READ, (0, 2, 1), (1, None, None)),
     # Every sample void and the header flat: slope 0, every pixel black.
     "114p01_0100_deme_truncated.dem": (AS_READ, (0, 1, 1201), (0, 2, 1200)),
 }
@@ -150,8 +151,9 @@ def check_outcome(name, mode, got, expected, log, image):
         ok &= check(image == b"", "%s mode %d: the output is not left empty" % (name, mode))
         closing = b"\nPress any key to continue\nDone\n"
         reason = log.replace(closing, b"").rstrip(b"\n").split(b"\n")[-1] if log else b""
-        # Every refusal here passes a limit of 1499 profiles or samples.
-        ok &= check(b"1499" in reason, "%s mode %d: no line says why the run ended; last line: %r"
+        # Every refusal here passes a limit of 1499 profiles or samples, or
+        # leaves a stitch no rows.
+        ok &= check(b"1499" in reason or b"no rows are left" in reason, "%s mode %d: no line says why the run ended; last line: %r"
                     % (name, mode, reason))
     else:
         got_size = size_of(image) if image and len(image) >= 18 else None

@@ -36,7 +36,11 @@ void orvelan::WriteHeaderData(file::out_file& outfile1, std::int16_t r, std::int
     Header[WidthByte2] = static_cast<unsigned char>(width >> 8);
     Header[HeightByte1] = static_cast<unsigned char>(height & 0xFF);
     Header[HeightByte2] = static_cast<unsigned char>(height >> 8);
-    outfile1.write(Header, limits::kTgaHeaderBytes);
+    // The header is what makes the file an image for every reader: it goes
+    // in last, so that a file cut short by a kill or a full disk is never
+    // taken for a whole picture.
+    static_assert(limits::kTgaHeaderBytes <= file::out_file::kMaxLast, "the header is held whole");
+    outfile1.write_last(Header, limits::kTgaHeaderBytes);
 
     // Entry k is gray k: 0 black, 255 (the void value) white.
     for (int k = 0; k < limits::kColourMapEntries; ++k) {
