@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dem/integer_scan.h"
+#include "dem/cursor.h"
 #include "numeric/extended.h"
 #include "support.h"
 
@@ -218,9 +218,8 @@ TEST(TokenReader, ABufferFullOfBlanks) {
     std::vector<unsigned char> window(kBlanks, ' ');
     window.push_back(0);
     window.shrink_to_fit();
-    std::int16_t value = 7;
-    EXPECT_EQ(integer_scan::scan(window.data(), window.data() + kBlanks, value), nullptr);
-    EXPECT_EQ(value, 7);
+    EXPECT_EQ(dem_text::cursor::skip_blanks(window.data(), window.data() + kBlanks),
+              window.data() + kBlanks);
 }
 
 TEST(TokenReader, TokensAcrossTheEndOfTheBuffer) {
@@ -884,8 +883,8 @@ TEST(FieldBlocks, NoLookPastTheEndOfAFullBuffer) {
     {
         // 7, 8 and 9 one at a time, the rest at the end of the file; after 7
         // a block is asked for with seven bytes of the buffer left.
-        integer_scan::reader elevations(*conv, *in);
-        elevations.pass_many(16);
+        dem_text::cursor elevations(*in);
+        elevations.pass_integers(16);
     }
     EXPECT_TRUE(in->at_end());
 }
@@ -918,6 +917,12 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         {"a point", with(2, "  12.5"), false},
         {"a colon, the byte above the digits", with(2, "   10:"), false},
         {"a slash, the byte below them", with(5, "  1/23"), false},
+        // The same bytes with the high bit set: a word-at-a-time test that
+        // looks at seven bits of each byte would take them.
+        {"0xB1, a digit with the high bit set", with(3, "  \xb1" "234"), false},
+        {"0xA0 in a blank's place", with(2, " \xa0 123"), false},
+        {"0xA0 after a field", with(2, "\xa0  123"), false},
+        {"0x8A, a line feed with the high bit set, after a field", with(4, "\x8a   12"), false},
         {"the last field reaches the end of the file", plain, false, std::size_t{1} << 16, true},
         // The block is bytes 2 to 49 of the file.
         {"the buffer ends inside the block", plain, false, 40},
@@ -940,7 +945,7 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         reference.open(path.c_str());
         EXPECT_EQ(conv->next_integer(blocks), 1);
         {
-            integer_scan::reader elevations(*conv, blocks);
+            dem_text::cursor elevations(blocks);
             EXPECT_EQ(elevations.take_block() != nullptr, c.taken);
         }
         // After the block (taken or not), the rest reads as the token reader.
@@ -949,8 +954,8 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         after.open(path.c_str());
         conv->next_integer(after);
         {
-            integer_scan::reader elevations(*conv, after);
-            elevations.pass_many(8);
+            dem_text::cursor elevations(after);
+            elevations.pass_integers(8);
         }
         for (int k = 0; k < 9; ++k) read_general_integer(reference, text);
         EXPECT_EQ(after.tell(), reference.tell());
@@ -1003,9 +1008,9 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
         slow.open(path.c_str());
         std::int16_t fast_value, slow_value;
         {
-            integer_scan::reader elevations(*conv, fast);
-            elevations.pass_many(passed);
-            fast_value = elevations.next();
+            dem_text::cursor elevations(fast);
+            elevations.pass_integers(passed);
+            fast_value = elevations.next_integer();
         }
         // The general reader, one token at a time.
         char text[limits::kStringToken + 1];
