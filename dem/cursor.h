@@ -56,10 +56,10 @@ public:
     // starts, for field_block::digit_index; null, with nothing taken,
     // otherwise.
     //
-    // Blocks save 56 % of the instructions of a 300 x 300 conversion and 69 %
-    // at 1201 x 1201 (9.5 M of 17.0 M and 149 M of 217 M, callgrind, GDAL-
-    // written DEMs). The guard on 48 bytes left is what FieldBlocks.
-    // NoLookPastTheEndOfAFullBuffer breaks in the sanitizer build.
+    // Blocks save 54 % of the instructions of a 300 x 300 conversion and 68 %
+    // at 1201 x 1201 (9.1 M of 16.8 M and 143 M of 212 M; callgrind on DEMs
+    // written by GDAL). Without the guard on 48 bytes left, FieldBlocks.
+    // NoLookPastTheEndOfAFullBuffer fails in the sanitizer build.
     const unsigned char* take_block() {
         if (end_ - p_ < field_block::kBytes || !field_block::is_block(p_)) return nullptr;
         const unsigned char* block = p_;
@@ -91,9 +91,9 @@ public:
     // 1024th byte: eight blanks at a time while eight bytes are left, then
     // one at a time up to the zero byte at the window's end.
     //
-    // Saves 3 % of a 300 x 300 conversion and 13 % at 1201 x 1201 (0.22 M
-    // and 8.8 M). Its guard (eight bytes left) is what TokenReader.
-    // ABufferFullOfBlanks breaks in the sanitizer build.
+    // Saves 3 % of a 300 x 300 conversion and 14 % at 1201 x 1201 (0.25 M
+    // and 9.3 M). Without its guard (eight bytes left), TokenReader.
+    // ABufferFullOfBlanks fails in the sanitizer build.
     // Public so that a test can run it on a window of its own.
     static const unsigned char* skip_blanks(const unsigned char* p, const unsigned char* end) {
         constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
@@ -120,8 +120,8 @@ private:
     // whitespace (consumed) or by a sign (the next number of a full field,
     // left in place). A longer run, a cut token or any other byte fails.
     //
-    // Saves 8.5 % of a 300 x 300 conversion and 22 % at 1201 x 1201 (0.64 M
-    // and 14.7 M; elevations outside blocks and every header integer).
+    // Saves 8 % of a 300 x 300 conversion and 20 % at 1201 x 1201 (0.65 M
+    // and 13.8 M: elevations outside blocks and every header integer).
     // FastIntegerPaths.ReadAsTheGeneralTokenReader fails when its digit
     // count or its end test is broken.
     bool scan_integer(std::int16_t& result) {
@@ -132,7 +132,9 @@ private:
             ++digits;
         }
         // Elevations have a few digits: up to seven are taken one after
-        // another with no count to keep; more take the general way.
+        // another with no count to keep. An eighth digit, like a letter or
+        // the zero byte at the window's end, then fails the end test, and
+        // the token takes the general way, which also cuts it at 22.
         std::uint32_t value = 0;
         const unsigned char* q = digits;
         auto take_digit = [&]() {
@@ -142,9 +144,8 @@ private:
             ++q;
             return true;
         };
-        if (take_digit() && take_digit() && take_digit() && take_digit() && take_digit() &&
-            take_digit() && take_digit() && chars::is_digit(*q))
-            return false;
+        (void)(take_digit() && take_digit() && take_digit() && take_digit() && take_digit() &&
+               take_digit() && take_digit());
         if (chars::is_blank(*q)) {
             p_ = q + 1;
         } else if (q > digits && chars::is_sign(*q)) {

@@ -60,6 +60,11 @@ private:
     // then the run is searched back (bisection) or followed forward (one by
     // one) to its true end. Each run then costs two or three formulas in
     // place of one per value.
+    //
+    // Saves 8 % of a 300 x 300 conversion and 0.9 % at 1201 x 1201 (0.63 M
+    // and 0.61 M: the fill is the same 10,000 values at every size).
+    // ProfilePasses.BlockFieldsTakeTheFormulasLevel fails when a run is cut
+    // one value short or long.
     void fill_by_digits(float slope) {
         constexpr unsigned kLast = field_block::kMaxValue;
         const double per_step = slope == 0.0f ? kLast + 1.0 : 1.0 / std::fabs(static_cast<double>(slope));
