@@ -77,9 +77,14 @@ inline bool is_block(const unsigned char* p) {
 // Word-at-a-time, in portable C++: the path of aarch64 and of every machine
 // without SSE2. Each test below gives 0x80 in the lane of each byte that
 // passes and 0 elsewhere, exactly: the sums are formed on the low seven bits
-// of each byte, so that no carry crosses a lane. (A byte-at-a-time loop here
-// cost more than the blocks saved: 314 M instructions at 1201 x 1201 against
-// 232 M without blocks.)
+// of each byte, so that no carry crosses a lane.
+//
+// With the portable paths forced, blocks checked this way take a 1201 x 1201
+// conversion from 232 M instructions without blocks to 142 M (300 x 300:
+// 18.1 M to 12.3 M); a byte-at-a-time loop here cost more than the blocks
+// saved (314 M). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens fails
+// in the portable tree when the high-bit test, the carry of digits across
+// words or the look at line ends is broken.
 constexpr std::uint64_t lanes(unsigned byte) { return 0x0101010101010101u * byte; }
 constexpr std::uint64_t kHighBits = lanes(0x80);
 constexpr std::uint64_t kLowBits = lanes(0x7F);
@@ -111,10 +116,10 @@ struct word_lanes {
             if (offsets >> (b % kFieldBytes) & 1u) of_word[b / 8] |= std::uint64_t{lane_byte} << (8 * (b % 8));
     }
 };
-constexpr word_lanes kLastLanes(1u << 4);
-constexpr word_lanes kNotDigits(1u << 0 | 1u << 4 | 1u << 5);
-constexpr word_lanes kAfterADigit(1u << 2 | 1u << 3 | 1u << 4);
-constexpr word_lanes kEndBytes(1u << 5, 0xFF);
+constexpr word_lanes kDigitLanes(1u << 4);                        // f[4]
+constexpr word_lanes kKnownLanes(1u << 0 | 1u << 4 | 1u << 5);  // f[0], f[4], f[5]
+constexpr word_lanes kAfterADigit(1u << 2 | 1u << 3 | 1u << 4);  // f[2..4]
+constexpr word_lanes kEndBytes(1u << 5, 0xFF);                    // f[5], whole bytes
 
 // The block condition in these terms: every byte but f[5] is a blank or a
 // digit, f[0] and f[5] are not digits, f[4] is one, and no digit at f[1..3]
@@ -135,7 +140,7 @@ inline bool is_block(const unsigned char* p) {
         const std::uint64_t neither = (w ^ lanes(' ')) & ~((digit >> 7) * 0xFF);
         bad |= neither & ~kEndBytes.of_word[word];
         odd_ends |= neither & kEndBytes.of_word[word];
-        bad |= (digit ^ kLastLanes.of_word[word]) & kNotDigits.of_word[word];
+        bad |= (digit ^ kDigitLanes.of_word[word]) & kKnownLanes.of_word[word];
         const std::uint64_t digit_before = digit << 8 | digits_before >> 56;
         bad |= digit_before & ~digit & kAfterADigit.of_word[word];
         digits_before = digit;
