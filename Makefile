@@ -71,8 +71,8 @@ uninstall:
 # again on a release build that forces them.
 test-scalar:
 	@cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_SCALAR=ON >/dev/null
-	@cmake --build $(SCALAR_BUILD) -j $(JOBS) --target orvelan2 demgen dem_test grid_test control_test
-	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -R '^(dem_test|grid_test|control_test)$$'
+	@cmake --build $(SCALAR_BUILD) -j $(JOBS) --target orvelan2 demgen dem_test dem_header_test dem_profiles_test grid_test control_test
+	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -R '^(dem_test|dem_header_test|dem_profiles_test|grid_test|control_test)$$'
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target with_input
