@@ -93,8 +93,8 @@ public:
     //
     // Saves 3 % of a 300 x 300 conversion and 14 % at 1201 x 1201 (0.25 M
     // and 9.3 M). Without its guard (eight bytes left), TokenReader.
-    // ABufferFullOfBlanks fails in the sanitizer build.
-    // Public so that a test can run it on a window of its own.
+    // ABufferFullOfBlanks fails in the sanitizer build. (Public, so that the
+    // test can run it on a window of its own.)
     static const unsigned char* skip_blanks(const unsigned char* p, const unsigned char* end) {
         constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
         for (std::uint64_t word; end - p >= 8; p += 8) {
@@ -123,7 +123,8 @@ private:
     // Saves 8 % of a 300 x 300 conversion and 20 % at 1201 x 1201 (0.65 M
     // and 13.8 M: elevations outside blocks and every header integer).
     // FastIntegerPaths.ReadAsTheGeneralTokenReader fails when its digit
-    // count or its end test is broken.
+    // count or its end test is broken, TokenReader.CutsSplitsAndConverts
+    // when a sign after a lone sign splits.
     bool scan_integer(std::int16_t& result) {
         const unsigned char* digits = skip_blanks(p_, end_);
         bool negative = false;

@@ -171,35 +171,64 @@ TEST(HeaderPass, GrayScaleInExtendedPrecision) {
     }
 }
 
-TEST(HeaderPass, WholeReportOfAGdalFixture) {
-    bare_converter conv;
-    file::in_file& in = conv->infile1;
-    in.open(support::data_path("geo_50x40.dem").c_str());
-    ASSERT_FALSE(in.fail());
-    std::int16_t rows = 0;
-    conv->Common_Functions(in, rows);
-    const std::string name =
-        "                           geo_50x40.dem" + std::string(69, ' ') +
-        "-117 0 0.0000  34 0 0.0000";
-    EXPECT_EQ(conv.take_output(),
-              "\nQuad name field: " + name + "\n"
-              "\nUnits code (ground planametric coordinates): 3\n"
-              "Units code (elevation coordinates): 2\n\n"
-              "Ground coordinates of 4 corners of DEM: (in arc-seconds) \n"
-              "  122400.0000  -421200.0000\n"
-              "  122517.0000  -421200.0000\n"
-              "  122517.0000  -421053.0000\n"
-              "  122400.0000  -421053.0000\n"
-              "\nMinimum elevation: 0\n"
-              "Maximum elevation: 3000\n"
-              "Elevation range: 3000\n"
-              "Colormap slope value: 0.08467\n"
-              "Colormap intercept value: 0.00000\n"
-              "rows is:  50\n");
-    EXPECT_EQ(rows, 50);
-    EXPECT_EQ(conv->maxelev, 3000);
-    EXPECT_EQ(conv->elevrange, 3000);
-    EXPECT_EQ(conv->next_integer(in), 40) << "the first profile's number of elevations";
+// The whole report of the header pass over DEMs that GDAL wrote, in
+// geographic and UTM coordinates, and the place it leaves the stream: at the
+// first profile's number of elevations.
+struct fixture_report {
+    const char* fixture;
+    std::string name;  // the quad name as shown, trailing blanks trimmed
+    std::string lines;  // the report after the name
+    int maxelev, elevrange;
+};
+
+TEST(HeaderPass, WholeReportOfGdalFixtures) {
+    const std::vector<fixture_report> cases = {
+        {"geo_50x40.dem",
+         std::string(27, ' ') + "geo_50x40.dem" + std::string(69, ' ') + "-117 0 0.0000  34 0 0.0000",
+         "\nUnits code (ground planametric coordinates): 3\n"
+         "Units code (elevation coordinates): 2\n\n"
+         "Ground coordinates of 4 corners of DEM: (in arc-seconds) \n"
+         "  122400.0000  -421200.0000\n"
+         "  122517.0000  -421200.0000\n"
+         "  122517.0000  -421053.0000\n"
+         "  122400.0000  -421053.0000\n"
+         "\nMinimum elevation: 0\n"
+         "Maximum elevation: 3000\n"
+         "Elevation range: 3000\n"
+         "Colormap slope value: 0.08467\n"
+         "Colormap intercept value: 0.00000\n"
+         "rows is:  50\n",
+         3000, 3000},
+        {"utm_50x40_neg.dem", std::string(23, ' ') + "utm_50x40_neg.dem",
+         "\nUnits code (ground planametric coordinates): 2\n"
+         "Units code (elevation coordinates): 2\n\n"
+         "Ground coordinates of 4 corners of DEM: (in arc-seconds) \n"
+         "  3800000.0000  500000.0000\n"
+         "  3801170.0000  500000.0000\n"
+         "  3801170.0000  501470.0000\n"
+         "  3800000.0000  501470.0000\n"
+         "\nMinimum elevation: -400\n"
+         "Maximum elevation: 2600\n"
+         "Elevation range: 3000\n"
+         "Colormap slope value: 0.08467\n"
+         "Colormap intercept value: 33.86666\n"
+         "rows is:  50\n",
+         2600, 3000},
+    };
+    for (const fixture_report& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        bare_converter conv;
+        file::in_file& in = conv->infile1;
+        in.open(support::data_path(c.fixture).c_str());
+        ASSERT_FALSE(in.fail());
+        std::int16_t rows = 0;
+        conv->Common_Functions(in, rows);
+        EXPECT_EQ(conv.take_output(), "\nQuad name field: " + c.name + "\n" + c.lines);
+        EXPECT_EQ(rows, 50);
+        EXPECT_EQ(conv->maxelev, c.maxelev);
+        EXPECT_EQ(conv->elevrange, c.elevrange);
+        EXPECT_EQ(conv->next_integer(in), 40) << "the first profile's number of elevations";
+    }
 }
 
 TEST(HeaderPass, ProfileCountAndItsReportLine) {
@@ -295,20 +324,6 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
             EXPECT_EQ(rows, 50);
         }
     }
-}
-
-TEST(HeaderPass, UtmFixtureReport) {
-    bare_converter conv;
-    file::in_file in;
-    in.open(support::data_path("utm_50x40_neg.dem").c_str());
-    std::int16_t rows = 0;
-    conv->Common_Functions(in, rows);
-    const std::string out = conv.take_output();
-    EXPECT_NE(out.find("\nMinimum elevation: -400\nMaximum elevation: 2600\n"
-                       "Elevation range: 3000\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Colormap intercept value: 33.86666\n"), std::string::npos) << out;
 }
 
 }  // namespace
