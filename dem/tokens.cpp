@@ -246,8 +246,7 @@ void dem_text::cursor::take_token(char* text, int limit) {
         p_ = bytes.p;
         return;
     }
-    sync();
-    stream_bytes bytes{in_};
+    stream_bytes bytes{in_};  // the stream stands at p_: synced above
     take_token_from<Kind>(bytes, text, limit);
     load();
 }
