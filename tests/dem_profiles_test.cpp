@@ -256,4 +256,28 @@ TEST(ProfilePasses, RandomProfilesImportAsTheirLowBytes) {
     }
 }
 
+// The gray table (about 170 KiB) lives in static storage, not on
+// WriteImageData's stack: both modes run with a 256 KiB stack, as they must
+// on a thread or system that gives no more.
+TEST(ProfilePasses, BothModesRunOnA256KiBStack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's stack frames are larger than the program's own";
+#endif
+    temp_dir dir;
+    write_file(dir.file("a.dem"), support::read_file(support::data_path("geo_50x40.dem")));
+    write_file(dir.file("b.dem"), support::read_file(support::data_path("utm_50x40_neg.dem")));
+    const std::vector<std::pair<const char*, std::string>> runs = {
+        {"mode 1", "1\na.dem\nout.tga\n"},
+        {"mode 2", "2\na.dem\nb.dem\nout.tga\n"},
+    };
+    for (const auto& [title, answers] : runs) {
+        SCOPED_TRACE(title);
+        const support::run_result r = support::run(
+            {"/bin/sh", "-c", "ulimit -s 256 && exec \"$0\"", support::converter_binary()}, answers,
+            dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(support::read_file(dir.file("out.tga")).size(), 18u) << "an image past its header";
+    }
+}
+
 }  // namespace
