@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dem/field_block.h"
-#include "dem/integer_scan.h"
+#include "dem/cursor.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
 #include "platform/console.h"
@@ -18,22 +18,25 @@ namespace {
 // looked up after that; a DEM holds a few thousand distinct elevations.
 // Values 0 to 9999, the fields of eight-field blocks, are also filled in
 // advance under their digit index (dem/field_block.h), from the same formula.
+// About 170 KiB: the one table lives in static storage (below), not on a
+// stack, and is set up again for each file, since each file has its own
+// scale (mode 2 stitches two).
 class gray_table {
 public:
-    gray_table(float slope, float intercept) : slope_(slope), intercept_(intercept) {
+    void set_scale(float slope, float intercept) {
+        slope_ = extended(slope);
+        intercept_ = extended(intercept);
         std::memset(known_, 0, sizeof known_);
-        std::memset(by_digits_, 0, sizeof by_digits_);
         fill_by_digits(slope);
     }
     // The level of a block field, by its digit index.
     unsigned char by_digits(unsigned index) const { return by_digits_[index]; }
     unsigned char operator()(std::int16_t elevation) {
         const auto slot = static_cast<std::uint16_t>(elevation);
-        const std::uint64_t bit = std::uint64_t{1} << (slot % kBitsPerWord);
-        std::uint64_t& known = known_[slot / kBitsPerWord];
-        if (known & bit) return level_[slot];
-        known |= bit;
-        level_[slot] = compute(elevation);
+        if (!known_[slot]) {
+            known_[slot] = 1;
+            level_[slot] = compute(elevation);
+        }
         return level_[slot];
     }
 
@@ -57,6 +60,11 @@ private:
     // then the run is searched back (bisection) or followed forward (one by
     // one) to its true end. Each run then costs two or three formulas in
     // place of one per value.
+    //
+    // Saves 8 % of a 300 x 300 conversion and 0.9 % at 1201 x 1201 (0.63 M
+    // and 0.61 M: the fill is the same 10,000 values at every size).
+    // ProfilePasses.BlockFieldsTakeTheFormulasLevel fails when a run is cut
+    // one value short or long.
     void fill_by_digits(float slope) {
         constexpr unsigned kLast = field_block::kMaxValue;
         const double per_step = slope == 0.0f ? kLast + 1.0 : 1.0 / std::fabs(static_cast<double>(slope));
@@ -88,18 +96,19 @@ private:
         }
     }
 
-    // One bit per elevation says whether its level has been computed: the
-    // table is cleared for every file, and a bitmap is an eighth of a byte
-    // map to clear.
+    // A byte per elevation says whether its level has been computed. A bitmap
+    // (an eighth of the clearing) saved 0.05 M at 300 x 300 and lost 0.08 M
+    // at 1201 x 1201: the plain map stays.
     static constexpr int kElevations = 65536;
-    static constexpr int kBitsPerWord = 64;
 
-    const extended slope_;
-    const extended intercept_;
-    std::uint64_t known_[kElevations / kBitsPerWord];
+    extended slope_;
+    extended intercept_;
+    unsigned char known_[kElevations];
     unsigned char level_[kElevations];
     unsigned char by_digits_[field_block::kIndexEntries];
 };
+
+gray_table gray_levels;
 
 }  // namespace
 
@@ -117,9 +126,9 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
             // short fields (dem/field_block.h). Past the end of
             // the file every elevation reads 0, so an oversized count ends
             // there.
-            integer_scan::reader elevations(*this, infile1);
-            elevations.pass_many(columns - 1);
-            tempInteger = elevations.at_end() ? 0 : elevations.next();
+            dem_text::cursor elevations(infile1);
+            elevations.pass_integers(columns - 1);
+            tempInteger = elevations.at_end() ? 0 : elevations.next_integer();
         }
         columns = Read_Profile_Header(infile1);
         if (columns > max_columns) max_columns = columns;
@@ -135,7 +144,8 @@ std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
 void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float colormap_slope,
                              float colormap_intercept, unsigned char** raw_array,
                              std::int16_t array_limit) {
-    gray_table gray(colormap_slope, colormap_intercept);
+    gray_table& gray = gray_levels;
+    gray.set_scale(colormap_slope, colormap_intercept);
     std::int16_t columns = Read_Profile_Fields_3_To_9(infile1);
 
     for (int i = 1; i <= rows; ++i) {
@@ -150,7 +160,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         {
             // Eight elevations at a time where they form a block of short
             // fields; one at a time through the token reader elsewhere.
-            integer_scan::reader elevations(*this, infile1);
+            dem_text::cursor elevations(infile1);
             for (int j = 1; j <= columns;) {
                 const unsigned char* block = nullptr;
                 if (columns - j + 1 >= field_block::kFields) block = elevations.take_block();
@@ -159,7 +169,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
                         row[j + k] = gray.by_digits(field_block::digit_index(block, k));
                     j += field_block::kFields;
                 } else {
-                    tempInteger = elevations.next();
+                    tempInteger = elevations.next_integer();
                     temp_character = static_cast<char>(gray(tempInteger));
                     row[j] = static_cast<unsigned char>(temp_character);
                     ++j;

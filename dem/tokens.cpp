@@ -1,22 +1,19 @@
-// The DEM token reader: whitespace-separated tokens cut at 22 or 52
-// characters, converted by the atol and atof rules, and the raw byte read.
+// The cursor's general way and real scan: whitespace-separated tokens cut
+// at 22 or 52 characters, converted by the atol and atof rules; the members.
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
 #include "dem/chars.h"
-#include "dem/integer_scan.h"
-#include "dem/numbers.h"
+#include "dem/cursor.h"
 #include "orvelan.h"
-#include "numeric/bits.h"
 
 namespace {
 
 using chars::is_blank;
 using chars::is_digit;
 using chars::is_sign;
-
-enum class token_kind { integer, real, string };
+using dem_text::token_kind;
 
 // Whether each double operation is rounded to double at once. Where they are
 // carried in wider registers (FLT_EVAL_METHOD 1 or 2, the x87 unit), a
@@ -61,7 +58,7 @@ struct stream_bytes {
 // it, or, for a token longer than the limit, its next character, which is
 // lost.
 template <token_kind Kind, typename Bytes>
-void take_token(Bytes& bytes, char* text, int limit) {
+void take_token_from(Bytes& bytes, char* text, int limit) {
     unsigned char c = bytes.get();
     while (is_blank(c)) c = bytes.get();
     int i = 0;
@@ -73,35 +70,6 @@ void take_token(Bytes& bytes, char* text, int limit) {
         text[++i] = static_cast<char>(stored<Kind>(c));
     }
     text[i + 1] = '\0';
-}
-
-template <token_kind Kind>
-void read_token(file::in_file& in, char* text, int limit) {
-    // A token that starts at the end of the file is `limit` bytes of 0xFF and
-    // costs limit + 1 gets; counts that claim more than a file holds make
-    // many such reads, so they skip the byte loop.
-    if (in.at_end()) {
-        std::memset(text, 0xFF, static_cast<std::size_t>(limit));
-        text[limit] = '\0';
-        in.skip(static_cast<std::size_t>(limit) + 1);
-        return;
-    }
-
-    // Where the blanks, the whole token and the byte that ends it are in the
-    // buffer, the token is read from there; near the end of the buffer or of
-    // the file, from the stream.
-    std::size_t avail;
-    const unsigned char* p = in.window(avail);
-    std::size_t k = 0;
-    while (k < avail && is_blank(p[k])) ++k;
-    if (avail - k > static_cast<std::size_t>(limit)) {
-        buffered_bytes bytes{p + k};
-        take_token<Kind>(bytes, text, limit);
-        in.skip(static_cast<std::size_t>(bytes.p - p));
-        return;
-    }
-    stream_bytes bytes{in};
-    take_token<Kind>(bytes, text, limit);
 }
 
 // atol, reduced to the low 16 bits in two's complement: an optional sign,
@@ -142,94 +110,6 @@ bool exact_decimal(std::uint64_t mantissa, int power, bool negative, double& val
     value = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
     if (negative) value = -value;
     return true;
-}
-
-// The run of digits at t, up to eight of them: its length and value. The
-// eight bytes at t are read as one little-endian word (the first digit in
-// its low byte). A digit is a byte 0x30..0x39, whose high half is 3 before
-// and after adding 6; the lowest byte that fails either ends the run (a
-// carry out of a failing byte only reaches the bytes after it). The run is
-// moved to the top of the word behind '0' bytes, then pairs, fours and the
-// eight are summed by multiplications that keep each sum in its own lanes.
-constexpr int kWordDigits = 8;
-constexpr std::uint64_t kTens[kWordDigits + 1] = {1,      10,      100,      1000,     10000,
-                                                  100000, 1000000, 10000000, 100000000};
-
-int digit_run(const unsigned char* t, std::uint64_t& value) {
-    std::uint64_t w = 0;
-    for (int k = kWordDigits - 1; k >= 0; --k) w = w << 8 | t[k];
-    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
-    const std::uint64_t fails = ((w & kHigh) ^ kZeros) | (((w + 0x0606060606060606u) & kHigh) ^ kZeros);
-    const int n = fails == 0 ? kWordDigits : bits::trailing_zeros64(fails) / 8;
-    value = 0;
-    if (n == 0) return 0;
-    if (n < kWordDigits) w = w << (8 * (kWordDigits - n)) | kZeros >> (8 * n);
-    w -= kZeros;
-    w = w * 10 + (w >> 8);  // bytes 0, 2, 4, 6: the pairs d0d1, d2d3, d4d5, d6d7
-    constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
-    constexpr std::uint64_t kHighPairs = 100 + (std::uint64_t{1000000} << 32);
-    constexpr std::uint64_t kLowPairs = 1 + (std::uint64_t{10000} << 32);
-    value = ((w & kPairs) * kHighPairs + ((w >> 16) & kPairs) * kLowPairs) >> 32;
-    return n;
-}
-
-// A real read straight from the buffer when the whole token stands there in
-// the form DEM reals are written in: an optional sign, digits with an
-// optional point (at most 19 of them), the exponent letter D or E,
-// an optional sign and one to three digits, then whitespace, 22 characters
-// at most before it. Such a token reads as the token rules take it (no sign
-// follows a digit, nothing is cut, its D is never the first character) and
-// its value needs no strtod. Anything else, a value that exact_decimal
-// cannot give, or a token that runs to the end of the buffer (the zero byte
-// there stops the scan), returns null with nothing consumed, for the token
-// reader. Otherwise: the position after the whitespace that ends the token.
-const unsigned char* scan_real(const unsigned char* p, const unsigned char* end, double& value) {
-    while (is_blank(*p)) ++p;
-    const unsigned char* t = p;
-    bool negative = false;
-    if (is_sign(*t)) negative = *t++ == '-';
-    // At most 19 digits in all, leading zeros included, so that the mantissa
-    // is every digit's value; a longer run goes to the token reader.
-    std::uint64_t mantissa = 0;
-    int power = 0, digits = 0;
-    auto take = [&](bool after_point) {
-        // A word at a time where eight bytes are left, a byte at a time near
-        // the end of the buffer.
-        while (end - t >= kWordDigits) {
-            std::uint64_t run;
-            const int n = digit_run(t, run);
-            if (digits + n > kMantissaDigits) return false;
-            mantissa = mantissa * kTens[n] + run;
-            if (after_point) power -= n;
-            digits += n;
-            t += n;
-            if (n < kWordDigits) return true;
-        }
-        for (; is_digit(*t); ++t) {
-            if (digits == kMantissaDigits) return false;
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*t - '0');
-            if (after_point) --power;
-            ++digits;
-        }
-        return true;
-    };
-    if (!take(false)) return nullptr;
-    if (*t == '.') {
-        ++t;
-        if (!take(true)) return nullptr;
-    }
-    if (digits == 0 || (*t != 'D' && *t != 'E')) return nullptr;
-    ++t;
-    bool negative_exponent = false;
-    if (is_sign(*t)) negative_exponent = *t++ == '-';
-    constexpr int kExponentDigits = 3;
-    int exponent = 0, exponent_digits = 0;
-    for (; is_digit(*t) && exponent_digits < kExponentDigits; ++t, ++exponent_digits)
-        exponent = exponent * 10 + (*t - '0');
-    if (exponent_digits == 0 || !is_blank(*t) || t - p > limits::kNumberToken) return nullptr;
-    if (!exact_decimal(mantissa, power + (negative_exponent ? -exponent : exponent), negative, value))
-        return nullptr;
-    return t + 1;
 }
 
 // atof for decimal text only: sign, digits with an optional point, an
@@ -288,40 +168,117 @@ double real_value(const char* text) {
 
 }  // namespace
 
-std::int16_t orvelan::next_integer(file::in_file& infile1) {
-    // Nearly every integer of a DEM is a run of digits after some blanks,
-    // ended by a blank or a line end; those are read straight from the buffer.
-    std::size_t avail;
-    const unsigned char* p = infile1.window(avail);
-    std::int16_t value;
-    if (const unsigned char* after = integer_scan::scan(p, p + avail, value)) {
-        infile1.skip(static_cast<std::size_t>(after - p));
-        return value;
+// A real read straight from the window when the whole token stands there in
+// the form DEM reals are written in: an optional sign, digits with an
+// optional point (at most 19 of them), the exponent letter D or E, an
+// optional sign and one to three digits, then whitespace, 22 characters at
+// most before it. Such a token reads as the token rules take it (no sign
+// follows a digit, nothing is cut, its D is never the first character) and
+// its value needs no strtod. Anything else, a value that exact_decimal
+// cannot give, or a token that runs to the window's end (the zero byte
+// there stops the scan), fails with nothing consumed.
+//
+// Saves 14 % of a 300 x 300 conversion and 6 % at 1201 x 1201 (1.07 M and
+// 4.3 M: five reals in every profile header). A word-at-a-time digit reader
+// inside it saved 0.13 M and 0.51 M (under 1 % at 1201) and went.
+// FastRealPath.DemFormRealsAndTheFormsBesideThem fails when its digit or
+// length bound is broken.
+bool dem_text::cursor::scan_real(double& value) {
+    const unsigned char* const p = skip_blanks(p_, end_);
+    const unsigned char* t = p;
+    bool negative = false;
+    if (is_sign(*t)) negative = *t++ == '-';
+    // At most 19 digits in all, leading zeros included, so that the mantissa
+    // is every digit's value; a longer run goes to the token reader.
+    std::uint64_t mantissa = 0;
+    int power = 0, digits = 0;
+    auto take = [&](bool after_point) {
+        for (; is_digit(*t); ++t) {
+            if (digits == kMantissaDigits) return false;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*t - '0');
+            if (after_point) --power;
+            ++digits;
+        }
+        return true;
+    };
+    if (!take(false)) return false;
+    if (*t == '.') {
+        ++t;
+        if (!take(true)) return false;
     }
-    char character_array[limits::kStringToken + 1];
-    read_token<token_kind::integer>(infile1, character_array, limits::kNumberToken);
-    return integer_value(character_array);
+    if (digits == 0 || (*t != 'D' && *t != 'E')) return false;
+    ++t;
+    bool negative_exponent = false;
+    if (is_sign(*t)) negative_exponent = *t++ == '-';
+    constexpr int kExponentDigits = 3;
+    int exponent = 0, exponent_digits = 0;
+    for (; is_digit(*t) && exponent_digits < kExponentDigits; ++t, ++exponent_digits)
+        exponent = exponent * 10 + (*t - '0');
+    if (exponent_digits == 0 || !is_blank(*t) || t - p > limits::kNumberToken) return false;
+    if (!exact_decimal(mantissa, power + (negative_exponent ? -exponent : exponent), negative, value))
+        return false;
+    p_ = t + 1;
+    return true;
+}
+
+// Takes one token into `text`. A token that starts at the end of the file
+// is `limit` bytes of 0xFF and costs limit + 1 gets; counts that claim more
+// than a file holds make many such reads, so they skip the byte loop. Where
+// the blanks, the whole token and the byte that ends it are in the window,
+// the token is read from there; near the end of the window or of the file,
+// from the stream.
+template <token_kind Kind>
+void dem_text::cursor::take_token(char* text, int limit) {
+    const std::size_t bytes_after = static_cast<std::size_t>(limit) + 1;
+    sync();
+    if (in_.at_end()) {
+        std::memset(text, 0xFF, static_cast<std::size_t>(limit));
+        text[limit] = '\0';
+        in_.skip(bytes_after);
+        load();
+        return;
+    }
+    const unsigned char* first = p_;
+    while (first != end_ && is_blank(*first)) ++first;
+    if (static_cast<std::size_t>(end_ - first) >= bytes_after) {
+        buffered_bytes bytes{first};
+        take_token_from<Kind>(bytes, text, limit);
+        p_ = bytes.p;
+        return;
+    }
+    stream_bytes bytes{in_};  // the stream stands at p_: synced above
+    take_token_from<Kind>(bytes, text, limit);
+    load();
+}
+
+std::int16_t dem_text::cursor::integer_token() {
+    char text[limits::kStringToken + 1];
+    take_token<token_kind::integer>(text, limits::kNumberToken);
+    return integer_value(text);
+}
+
+double dem_text::cursor::real_token() {
+    char text[limits::kStringToken + 1];
+    take_token<token_kind::real>(text, limits::kNumberToken);
+    return real_value(text);
+}
+
+char dem_text::cursor::next_string() {
+    char text[limits::kStringToken + 1];
+    take_token<token_kind::string>(text, limits::kStringToken);
+    return text[0];
+}
+
+std::int16_t orvelan::next_integer(file::in_file& infile1) {
+    return dem_text::cursor(infile1).next_integer();
 }
 
 double orvelan::next_float(file::in_file& infile1) {
-    // The reals of profile headers, five per profile, are read straight from
-    // the buffer.
-    std::size_t avail;
-    const unsigned char* p = infile1.window(avail);
-    double value;
-    if (const unsigned char* after = scan_real(p, p + avail, value)) {
-        infile1.skip(static_cast<std::size_t>(after - p));
-        return value;
-    }
-    char character_array[limits::kStringToken + 1];
-    read_token<token_kind::real>(infile1, character_array, limits::kNumberToken);
-    return real_value(character_array);
+    return dem_text::cursor(infile1).next_float();
 }
 
 char orvelan::next_string(file::in_file& infile1) {
-    char character_array[limits::kStringToken + 1];
-    read_token<token_kind::string>(infile1, character_array, limits::kStringToken);
-    return character_array[0];
+    return dem_text::cursor(infile1).next_string();
 }
 
 unsigned char orvelan::ReadOneByte(file::in_file& someFile) {

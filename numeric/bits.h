@@ -1,5 +1,5 @@
-// Counts of leading and trailing zero bits of a 64-bit word, for the extended
-// type's normalisation and the word-at-a-time digit scans.
+// The count of leading zero bits of a 64-bit word, for the extended type's
+// normalisation.
 #ifndef ORVELAN_NUMERIC_BITS_H
 #define ORVELAN_NUMERIC_BITS_H
 
@@ -22,16 +22,6 @@ inline int leading_zeros64(std::uint64_t v) {
         }
     }
     return n;
-#endif
-}
-
-// Trailing zero bits of a nonzero value: one instruction where the compiler
-// offers it; elsewhere the lowest set bit alone, v & -v, counted from the top.
-inline int trailing_zeros64(std::uint64_t v) {
-#if defined(__GNUC__) && !defined(ORVELAN_FORCE_SCALAR)
-    return __builtin_ctzll(v);
-#else
-    return 63 - leading_zeros64(v & (0 - v));
 #endif
 }
 

@@ -7,7 +7,9 @@ run (a Python loop where hyperfine is missing), repeated for a few rounds.
 Prints each figure beside its target and asserts nothing: the machine is
 shared, so ratios taken side by side mean more than times, a ratio is the
 median of the rounds' ratios with their range beside it (a slow spell hits
-one round, not all), and instruction counts do not move with load."""
+one round, not all), and instruction counts do not move with load. The
+instruction count of the portable paths (what a machine without SSE2 runs,
+aarch64 among them) comes from a tree of its own that forces them."""
 import json
 import math
 import os
@@ -25,6 +27,9 @@ BIN = os.path.abspath(os.path.join(BUILD, "orvelan2"))
 DEMGEN = os.path.abspath(os.path.join(BUILD, "demgen"))
 LAUNCH = os.path.abspath(os.path.join(BUILD, "with_input"))
 WORK = os.path.abspath(os.path.join(BUILD, "bench"))
+# The converter built with ORVELAN_SCALAR, beside the release tree.
+PORTABLE = os.path.abspath(os.environ.get("BENCH_PORTABLE_BUILD", BUILD.rstrip("/") + "-portable"))
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # 3 arc-seconds (geographic) and 30 m (UTM zone 11N) between samples; the
 # south-west sample at 117 W 34 N, and at E 500000 N 3800000.
@@ -113,6 +118,20 @@ def instructions(cmd):
     return None
 
 
+def portable_converter():
+    """The converter with the portable paths forced, configured once and
+    brought up to date on each run; None when it cannot be built."""
+    if not os.path.exists(os.path.join(PORTABLE, "CMakeCache.txt")):
+        configure = subprocess.run(["cmake", "-S", SOURCE, "-B", PORTABLE, "-DCMAKE_BUILD_TYPE=Release",
+                                    "-DORVELAN_SCALAR=ON", "-DORVELAN_TESTS=OFF"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if configure.returncode != 0:
+            return None
+    build = subprocess.run(["cmake", "--build", PORTABLE, "-j", str(os.cpu_count() or 2), "--target", "orvelan2"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return os.path.join(PORTABLE, "orvelan2") if build.returncode == 0 else None
+
+
 def peak_mb(cmd):
     """Peak resident memory of one run, by GNU time."""
     if not os.path.exists("/usr/bin/time"):
@@ -174,6 +193,8 @@ def main():
 
     ins = instructions(run1(big))
     ins_small, ins2 = instructions(run1(small)), instructions(run2)
+    portable = portable_converter() if ins is not None else None
+    ins_portable = instructions(run1(big)[:2] + [portable]) if portable else None
     peak1, peak2 = peak_mb(run1(big)), peak_mb(run2)
     print(f"\n{'figure':<58}{'value':>10}   target    rounds' range")
     rows = [
@@ -186,6 +207,8 @@ def main():
     if ins is not None:
         print(f"{'instructions of the 1201 x 1201 conversion (M, callgrind)':<58}{ins / 1e6:>10.1f}   <= 80")
         print(f"{'  (300 x 300: ' + f'{ins_small / 1e6:.1f} M; mode 2: {ins2 / 1e6:.1f} M)':<58}")
+    if ins_portable is not None:
+        print(f"{'the same, portable paths forced (M, ORVELAN_SCALAR)':<58}{ins_portable / 1e6:>10.1f}   <= 150")
     for label, peak in (("peak resident memory, mode 1 1201 (MB)", peak1),
                         ("peak resident memory, mode 2 (MB)", peak2)):
         if peak is not None:
