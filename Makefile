@@ -102,7 +102,7 @@ build-windows:
 test-cross: build-aarch64-tests build-windows
 	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(WINDOWS_BUILD)
+	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
 
 # Through CMake's install rules, as a packager's `cmake --install` does;
 # uninstall removes what the last install of this tree put in place (the
