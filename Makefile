@@ -9,6 +9,8 @@ SCALAR_BUILD := build-scalar
 FUZZ_BUILD := build-fuzz
 AARCH64_BUILD := build-aarch64
 AARCH64_GTEST_BUILD := build-aarch64-gtest
+I686_BUILD := build-i686
+I686_GTEST_BUILD := build-i686-gtest
 # GoogleTest's sources, built with the cross compiler for the aarch64 unit
 # tests (Debian's googletest package puts them here).
 GTEST_SOURCE ?= /usr/src/googletest
@@ -19,7 +21,7 @@ DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: build run test test-release test-memcheck test-asan test-scalar test-cross build-aarch64 \
-        build-aarch64-tests build-windows install uninstall bench fuzz fuzz-replay clean
+        build-aarch64-tests build-i686-tests build-windows install uninstall bench fuzz fuzz-replay clean
 
 # A tree configured once keeps its settings: after `make test` the same tree
 # builds the converter without reconfiguring or rebuilding it. `make build`
@@ -81,28 +83,46 @@ build-aarch64:
 	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build $(AARCH64_BUILD) -j $(JOBS) --target orvelan2 extended_digest
 
-build-aarch64-tests:
-	@[ -f $(AARCH64_GTEST_BUILD)/root/usr/include/gtest/gtest.h ] || { \
-	    cmake -S $(GTEST_SOURCE) -B $(AARCH64_GTEST_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+# GoogleTest from its sources for a cross tree: $(call gtest_for,TOOLCHAIN,DIR)
+# installs it under DIR/root/usr, once.
+gtest_for = [ -f $(2)/root/usr/include/gtest/gtest.h ] || { \
+	    cmake -S $(GTEST_SOURCE) -B $(2) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(1) \
 	        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null && \
-	    cmake --build $(AARCH64_GTEST_BUILD) -j $(JOBS) >/dev/null && \
-	    DESTDIR=$(CURDIR)/$(AARCH64_GTEST_BUILD)/root cmake --install $(AARCH64_GTEST_BUILD) >/dev/null; }
+	    cmake --build $(2) -j $(JOBS) >/dev/null && \
+	    DESTDIR=$(CURDIR)/$(2)/root cmake --install $(2) >/dev/null; }
+
+build-aarch64-tests:
+	@$(call gtest_for,cmake/aarch64-linux-gnu.cmake,$(AARCH64_GTEST_BUILD))
 	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
 	    -DORVELAN_CROSS_ROOT=$(CURDIR)/$(AARCH64_GTEST_BUILD)/root >/dev/null
 	@cmake --build $(AARCH64_BUILD) -j $(JOBS)
+
+# 32-bit x86 Linux, every test included: the programs run here natively. A
+# machine whose g++ cannot link -m32 programs gets a note instead.
+build-i686-tests:
+	@if printf 'int main() { return 0; }\n' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then \
+	    $(call gtest_for,cmake/i686-linux-gnu.cmake,$(I686_GTEST_BUILD)) && \
+	    cmake -S . -B $(I686_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+	        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
+	        -DCMAKE_PREFIX_PATH=$(CURDIR)/$(I686_GTEST_BUILD)/root/usr >/dev/null && \
+	    cmake --build $(I686_BUILD) -j $(JOBS); \
+	else \
+	    echo "build-i686-tests: skipped: g++ -m32 cannot link here (Debian: install g++-12-multilib)"; \
+	fi
 
 build-windows:
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# Both cross builds run here, under qemu-aarch64 and wine: the aarch64 unit
-# tests, then the native end-to-end tests with each cross converter.
-test-cross: build-aarch64-tests build-windows
+# The cross builds run here, under qemu-aarch64 and wine and natively for
+# i686: the aarch64 unit tests, the native end-to-end tests with each cross
+# converter, and every test of the i686 tree.
+test-cross: build-aarch64-tests build-windows build-i686-tests
 	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
+	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD) $(I686_BUILD)
 
 # Through CMake's install rules, as a packager's `cmake --install` does;
 # uninstall removes what the last install of this tree put in place (the
@@ -125,4 +145,4 @@ fuzz-replay:
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD)

@@ -5,13 +5,15 @@
 # binaries listed in NATIVE_BUILD/tests/end_to_end_tests.txt, each converter
 # run through qemu-aarch64 or wine). Same console text and image bytes as the
 # native build. The aarch64 end-to-end binaries stay unrun: they would start
-# the aarch64 DEM generator directly, which this machine cannot run.
+# the aarch64 DEM generator directly, which this machine cannot run. An i686
+# tree, when there is one, runs every test of its own here natively.
 #
-#   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD
+#   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD [I686_BUILD]
 set -u
 NATIVE=$(cd "${1:?usage}" && pwd)
 AARCH64=$(cd "${2:?usage}" && pwd)
 WINDOWS=$(cd "${3:?usage}" && pwd)
+I686=${4:-}
 QEMU="qemu-aarch64 -L /usr/aarch64-linux-gnu"
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || echo wine64)
@@ -59,4 +61,9 @@ done
 step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
 step "windows: output faults" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
     "${ORVELAN_PYTHON:-/usr/bin/python3}" "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
+if [ -n "$I686" ] && [ -f "$I686/CTestTestfile.cmake" ]; then
+    step "i686: every test" "$(dirname "$0")/ctest.sh" "$I686" -j "$(nproc 2>/dev/null || echo 2)" -LE memcheck
+elif [ -n "$I686" ]; then
+    printf '\n== i686\n   skipped: no tests in %s (g++ -m32 cannot link here: install g++-12-multilib)\n' "$I686"
+fi
 exit $failed
