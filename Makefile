@@ -1,34 +1,44 @@
 # Top-level commands. The build itself is CMake's; these are the entry points.
 # `build` and `run` need a C++17 compiler, CMake and make only: the tests, and
-# GoogleTest with them, are configured by `test` alone.
+# GoogleTest with them, are configured by `test` alone. A packager's plain
+# CMake commands do the same (see README.md, Packages).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 SCALAR_BUILD := build-scalar
 FUZZ_BUILD := build-fuzz
 AARCH64_BUILD := build-aarch64
+AARCH64_GTEST_BUILD := build-aarch64-gtest
+I686_BUILD := build-i686
+I686_GTEST_BUILD := build-i686-gtest
+# GoogleTest's sources, built with the cross compiler for the aarch64 unit
+# tests (Debian's googletest package puts them here).
+GTEST_SOURCE ?= /usr/src/googletest
 WINDOWS_BUILD := build-windows
 FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 DESTDIR ?=
-BINDIR = $(DESTDIR)$(PREFIX)/bin
-MANDIR = $(DESTDIR)$(PREFIX)/share/man/man1
 MAKEFLAGS += --no-print-directory
 
 .PHONY: build run test test-release test-memcheck test-asan test-scalar test-cross build-aarch64 \
-        build-windows install uninstall bench fuzz fuzz-replay clean
+        build-aarch64-tests build-i686-tests build-windows install uninstall bench fuzz fuzz-replay clean
 
 # A tree configured once keeps its settings: after `make test` the same tree
-# builds the converter without reconfiguring or rebuilding it.
+# builds the converter without reconfiguring or rebuilding it. `make build`
+# links the converter statically and optimised across files, for the start-up
+# time that `make bench` shows.
 build:
-	@[ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF >/dev/null
+	@[ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_STATIC_LTO=ON \
+	    -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target orvelan2 demgen
 
 run: build
 	@./$(BUILD)/orvelan2
 
 # The test trees treat warnings as errors; a user's `make build` does not.
-TEST_OPTIONS := -DORVELAN_TESTS=ON -DORVELAN_WERROR=ON
+TEST_OPTIONS := -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=ON
+# The release tree builds the converter as `make build` does.
+RELEASE_OPTIONS := -DCMAKE_BUILD_TYPE=Release -DORVELAN_STATIC_LTO=ON
 # The cross builds do too when they are built for `make test-cross`.
 CROSS_WERROR ?= OFF
 test-cross: CROSS_WERROR = ON
@@ -37,7 +47,7 @@ test: test-release test-memcheck test-asan test-scalar
 
 test-release:
 	@echo "== release build: unit and end-to-end tests"
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_OPTIONS) >/dev/null
+	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@tools/ctest.sh $(BUILD) -j $(JOBS) -LE memcheck
 
@@ -45,7 +55,7 @@ test-release:
 # valgrind's memcheck (about a minute).
 test-memcheck:
 	@echo "== memcheck: the end-to-end tests again, each converter run under valgrind"
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_OPTIONS) >/dev/null
+	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@tools/ctest.sh $(BUILD) -j $(JOBS) -L memcheck
 
@@ -64,32 +74,65 @@ test-scalar:
 	@cmake --build $(SCALAR_BUILD) -j $(JOBS)
 	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -LE memcheck
 
-# Cross builds, without GoogleTest: the converter and the extended type's
-# digest for 64-bit ARM Linux and for 64-bit Windows.
+# Cross builds: the converter and the extended type's digest for 64-bit ARM
+# Linux and for 64-bit Windows. `make test-cross` builds the aarch64 unit
+# tests too, against GoogleTest built here from its sources with the cross
+# compiler; the Windows tree builds what a plain Windows build builds.
 build-aarch64:
 	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
+	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build $(AARCH64_BUILD) -j $(JOBS) --target orvelan2 extended_digest
+
+# GoogleTest from its sources for a cross tree: $(call gtest_for,TOOLCHAIN,DIR)
+# installs it under DIR/root/usr, once.
+gtest_for = [ -f $(2)/root/usr/include/gtest/gtest.h ] || { \
+	    cmake -S $(GTEST_SOURCE) -B $(2) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(1) \
+	        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null && \
+	    cmake --build $(2) -j $(JOBS) >/dev/null && \
+	    DESTDIR=$(CURDIR)/$(2)/root cmake --install $(2) >/dev/null; }
+
+build-aarch64-tests:
+	@$(call gtest_for,cmake/aarch64-linux-gnu.cmake,$(AARCH64_GTEST_BUILD))
+	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
+	    -DORVELAN_CROSS_ROOT=$(CURDIR)/$(AARCH64_GTEST_BUILD)/root >/dev/null
+	@cmake --build $(AARCH64_BUILD) -j $(JOBS)
+
+# 32-bit x86 Linux, every test included: the programs run here natively. A
+# machine whose g++ cannot link -m32 programs gets a note instead.
+build-i686-tests:
+	@if printf 'int main() { return 0; }\n' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then \
+	    $(call gtest_for,cmake/i686-linux-gnu.cmake,$(I686_GTEST_BUILD)) && \
+	    cmake -S . -B $(I686_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+	        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
+	        -DCMAKE_PREFIX_PATH=$(CURDIR)/$(I686_GTEST_BUILD)/root/usr >/dev/null && \
+	    cmake --build $(I686_BUILD) -j $(JOBS); \
+	else \
+	    echo "build-i686-tests: skipped: g++ -m32 cannot link here (Debian: install g++-12-multilib)"; \
+	fi
 
 build-windows:
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_TESTS=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target orvelan2 extended_digest
+	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# Both cross builds run here, under qemu-aarch64 and wine, through the native
-# end-to-end tests.
-test-cross: build-aarch64 build-windows
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_OPTIONS) >/dev/null
+# The cross builds run here, under qemu-aarch64 and wine and natively for
+# i686: the aarch64 unit tests, the native end-to-end tests with each cross
+# converter, and every test of the i686 tree.
+test-cross: build-aarch64-tests build-windows build-i686-tests
+	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
+	@tools/test_cross.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD) $(I686_BUILD)
 
+# Through CMake's install rules, as a packager's `cmake --install` does;
+# uninstall removes what the last install of this tree put in place (the
+# manifest holds the paths without DESTDIR).
 install: build
-	install -d $(BINDIR) $(MANDIR)
-	install -m 755 $(BUILD)/orvelan2 $(BINDIR)/orvelan2
-	install -m 644 doc/orvelan2.1 $(MANDIR)/orvelan2.1
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
-	rm -f $(BINDIR)/orvelan2 $(MANDIR)/orvelan2.1
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	@DESTDIR="$(DESTDIR)" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' $(BUILD)/install_manifest.txt | xargs -0 rm -fv
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target with_input
@@ -102,4 +145,4 @@ fuzz-replay:
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD)

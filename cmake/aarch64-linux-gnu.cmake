@@ -1,9 +1,13 @@
 # Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu; the
-# programs run here under qemu-aarch64 -L /usr/aarch64-linux-gnu.
+# programs run here under qemu-aarch64 -L /usr/aarch64-linux-gnu, which ctest
+# puts before each test program of this tree. ORVELAN_CROSS_ROOT names a
+# further root with aarch64 libraries (GoogleTest built for the tests).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu ${ORVELAN_CROSS_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "numeric/bits.h"
+#include "numeric/float_rules.h"
 
 // The value has the layout of an x87 register: a sign, a 15-bit exponent
 // biased by 16383 and a 64-bit significand whose leading bit is explicit.

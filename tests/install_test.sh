@@ -2,7 +2,8 @@
 # The manual page and the install: the page renders without a groff warning,
 # `make install` puts the converter and the page under DESTDIR/usr, the
 # installed page reads with man and the installed converter converts a DEM,
-# and `make uninstall` removes both.
+# and `make uninstall` removes both; a packager's own `cmake --install` with
+# DESTDIR and another prefix puts them in the GNU places under that prefix.
 #
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM   (exit 77 when groff or man is missing)
 set -u
@@ -46,5 +47,11 @@ mk uninstall >"$ROOT/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$ROOT/u
 [ ! -e "$BIN" ] || fail "make uninstall left $BIN"
 [ ! -e "$MAN" ] || fail "make uninstall left $MAN"
 
-[ "$failures" = 0 ] && echo "install: page, install, run and uninstall all right"
+DESTDIR="$ROOT/pkg" cmake --install "$BUILD" --prefix /opt/orvelan2 >"$ROOT/cmake-install.log" 2>&1 ||
+    fail "cmake --install: $(cat "$ROOT/cmake-install.log")"
+[ -x "$ROOT/pkg/opt/orvelan2/bin/orvelan2" ] || fail "cmake --install: no executable under DESTDIR/opt/orvelan2/bin"
+cmp -s "$ROOT/pkg/opt/orvelan2/share/man/man1/orvelan2.1" "$PAGE" ||
+    fail "cmake --install: no doc/orvelan2.1 under DESTDIR/opt/orvelan2/share/man/man1"
+
+[ "$failures" = 0 ] && echo "install: page, install, run, uninstall and cmake --install all right"
 [ "$failures" = 0 ]

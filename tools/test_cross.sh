@@ -1,14 +1,19 @@
 #!/bin/sh
-# Runs the cross builds here: the extended type's digest, then the end-to-end
-# tests of the converter (the native test binaries listed in
-# NATIVE_BUILD/tests/end_to_end_tests.txt, each converter run through
-# qemu-aarch64 or wine). Same console text and image bytes as the native build.
+# Runs the cross builds here: the aarch64 unit tests (GoogleTest binaries and
+# the extended type's digest, built for aarch64, under qemu) and the Windows
+# digest, then the end-to-end tests of the converter (the native test
+# binaries listed in NATIVE_BUILD/tests/end_to_end_tests.txt, each converter
+# run through qemu-aarch64 or wine). Same console text and image bytes as the
+# native build. The aarch64 end-to-end binaries stay unrun: they would start
+# the aarch64 DEM generator directly, which this machine cannot run. An i686
+# tree, when there is one, runs every test of its own here natively.
 #
-#   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD
+#   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD [I686_BUILD]
 set -u
 NATIVE=$(cd "${1:?usage}" && pwd)
 AARCH64=$(cd "${2:?usage}" && pwd)
 WINDOWS=$(cd "${3:?usage}" && pwd)
+I686=${4:-}
 QEMU="qemu-aarch64 -L /usr/aarch64-linux-gnu"
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || echo wine64)
@@ -33,7 +38,14 @@ trap '"$WINESERVER" -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 $WINE cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-step "aarch64: extended digest" $QEMU "$AARCH64/extended_digest"
+# The aarch64 tree's toolchain file puts qemu before each of its test programs.
+if [ -f "$AARCH64/CTestTestfile.cmake" ]; then
+    step "aarch64: unit tests under qemu" sh -c 'cd "$1" && ctest --output-on-failure -j "$2" -L unit' sh \
+        "$AARCH64" "$(nproc 2>/dev/null || echo 2)"
+else
+    echo "tools/test_cross.sh: $AARCH64 has no tests: configure it with GoogleTest built for aarch64 (make test-cross)" >&2
+    failed=1
+fi
 step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
 LIST="$NATIVE/tests/end_to_end_tests.txt"
 [ -s "$LIST" ] || { echo "tools/test_cross.sh: no $LIST: configure $NATIVE with the tests" >&2; exit 1; }
@@ -48,5 +60,10 @@ for t in $(cat "$LIST"); do
 done
 step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
 step "windows: output faults" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
-    /usr/bin/python3 "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
+    "${ORVELAN_PYTHON:-/usr/bin/python3}" "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
+if [ -n "$I686" ] && [ -f "$I686/CTestTestfile.cmake" ]; then
+    step "i686: every test" "$(dirname "$0")/ctest.sh" "$I686" -j "$(nproc 2>/dev/null || echo 2)" -LE memcheck
+elif [ -n "$I686" ]; then
+    printf '\n== i686\n   skipped: no tests in %s (g++ -m32 cannot link here: install g++-12-multilib)\n' "$I686"
+fi
 exit $failed
