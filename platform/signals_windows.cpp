@@ -1,5 +1,5 @@
 // The Windows stop handler: Ctrl-C, Ctrl-Break and the console closing empty
-// the image, then the system's own handling ends the process as before.
+// the image, then the system's default handling ends the process.
 #ifdef _WIN32
 
 #include "platform/signals.h"
