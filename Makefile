@@ -84,10 +84,12 @@ build-aarch64:
 	@cmake --build $(AARCH64_BUILD) -j $(JOBS) --target orvelan2 extended_digest
 
 # GoogleTest from its sources for a cross tree: $(call gtest_for,TOOLCHAIN,DIR)
-# installs it under DIR/root/usr, once.
-gtest_for = [ -f $(2)/root/usr/include/gtest/gtest.h ] || { \
+# installs it once into the staging root DIR/root, under the prefix that a
+# cross toolchain's find-root search looks in.
+STAGED_PREFIX := /usr
+gtest_for = [ -f $(2)/root$(STAGED_PREFIX)/include/gtest/gtest.h ] || { \
 	    cmake -S $(GTEST_SOURCE) -B $(2) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(1) \
-	        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_GMOCK=OFF >/dev/null && \
+	        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(STAGED_PREFIX) -DBUILD_GMOCK=OFF >/dev/null && \
 	    cmake --build $(2) -j $(JOBS) >/dev/null && \
 	    DESTDIR=$(CURDIR)/$(2)/root cmake --install $(2) >/dev/null; }
 
@@ -105,7 +107,7 @@ build-i686-tests:
 	    $(call gtest_for,cmake/i686-linux-gnu.cmake,$(I686_GTEST_BUILD)) && \
 	    cmake -S . -B $(I686_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
 	        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
-	        -DCMAKE_PREFIX_PATH=$(CURDIR)/$(I686_GTEST_BUILD)/root/usr >/dev/null && \
+	        -DCMAKE_PREFIX_PATH=$(CURDIR)/$(I686_GTEST_BUILD)/root$(STAGED_PREFIX) >/dev/null && \
 	    cmake --build $(I686_BUILD) -j $(JOBS); \
 	else \
 	    echo "build-i686-tests: skipped: g++ -m32 cannot link here (Debian: install g++-12-multilib)"; \

@@ -22,10 +22,8 @@ void cannot_open(const char* buffer, const char* why) {
     please_try_again();
     char shown[limits::kNameBuffer];
     std::size_t n = 0;
-    for (; buffer[n] != '\0' && n + 1 < sizeof shown; ++n) {
-        const auto byte = static_cast<unsigned char>(buffer[n]);
-        shown[n] = byte < 0x20 || byte == 0x7F ? '?' : buffer[n];
-    }
+    for (; buffer[n] != '\0' && n + 1 < sizeof shown; ++n)
+        shown[n] = console::is_control_byte(static_cast<unsigned char>(buffer[n])) ? '?' : buffer[n];
     shown[n] = '\0';
     console::error_line("Cannot open \"%s\": %s.", shown, why);
 }
@@ -69,10 +67,10 @@ void show(const name_prompt& prompt) {
     console::end_line();
 }
 
-// Asks until `open` takes the typed name (it returns null, or why not). The name is kept as typed, blanks
-// included. A line too long for the name buffer is refused whole rather than
-// cut, so that no file is opened under a name nobody typed. False when
-// standard input ended first.
+// Asks until `open` takes the typed name (it returns null, or why not). The
+// name is kept as typed, blanks included. A line too long for the name
+// buffer is refused whole rather than cut, so that no file is opened under a
+// name nobody typed. False when standard input ended first.
 template <typename Open>
 bool ask_for_name(const name_prompt& prompt, char* buffer, Open open) {
     for (;;) {

@@ -188,9 +188,7 @@ void write_untrusted(const char* text) {
         return;
     }
     for (const char* p = text; *p != '\0'; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        const bool control = byte < 0x20 || byte == 0x7F;
-        append_byte(control ? '?' : *p);
+        append_byte(is_control_byte(static_cast<unsigned char>(*p)) ? '?' : *p);
     }
 }
 

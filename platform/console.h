@@ -21,6 +21,8 @@ void write_text(const char* text);
 // '?', so that no escape sequence in a file can drive the terminal; anywhere
 // else the bytes go out as they stand.
 void write_untrusted(const char* text);
+// The bytes that untrusted text shows as '?' where a terminal may see it.
+inline bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 void write_int(long value);
 void end_line();
 // printf-style output; the converter uses %s, %i, %.4f and %.5f.

@@ -95,7 +95,7 @@ void in_file::open(const char* name) {
         return;
     }
     sys::file_info info;
-    if (!sys::describe(fd, info) || !info.regular) {
+    if (!sys::describe(fd, info) || info.kind != sys::file_kind::regular) {
         why_ = info.kind == sys::file_kind::directory ? kDirectory : kNotRegular;
         sys::close_file(fd);
         return;
@@ -307,7 +307,7 @@ void out_file::empty_by_name() {
     const int fd = sys::open_for_writing(name_);
     if (fd < 0) return;
     sys::file_info info;
-    if (sys::describe(fd, info) && info.regular && info.id.same_as(id_) && sys::lock_for_writing(fd))
+    if (sys::describe(fd, info) && info.kind == sys::file_kind::regular && info.id.same_as(id_) && sys::lock_for_writing(fd))
         sys::make_empty(fd);
     sys::close_file(fd);
 }

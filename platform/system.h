@@ -41,7 +41,6 @@ enum class file_kind { regular, fifo, null_device, terminal, device, directory, 
 // What the streams need to know about an open file.
 struct file_info {
     file::identity id;
-    bool regular = false;
     file_kind kind = file_kind::other;
 };
 

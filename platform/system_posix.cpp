@@ -33,7 +33,6 @@ void fill_info(const struct stat& st, file_info& info) {
     info.id.device = static_cast<std::uint64_t>(st.st_dev);
     info.id.inode = static_cast<std::uint64_t>(st.st_ino);
     info.id.known = true;
-    info.regular = S_ISREG(st.st_mode);
     if (S_ISREG(st.st_mode)) info.kind = file_kind::regular;
     else if (S_ISFIFO(st.st_mode)) info.kind = file_kind::fifo;
     else if (S_ISDIR(st.st_mode)) info.kind = file_kind::directory;

@@ -125,8 +125,9 @@ std::size_t utf8_character(const char* bytes, std::size_t size) {
 }
 
 // Text for a console window. Every byte that is not part of a UTF-8
-// character goes out as it stands, in the console's code page, as the
-// program's own texts and a DEM's quad name always have; UTF-8 characters
+// character goes out as it stands, in the console's code page: the
+// program's own texts are ASCII, and a DEM's quad name is the file's own
+// bytes, which no conversion could make truer; UTF-8 characters
 // (a name typed at the console, which the readers made UTF-8, or one a
 // script gave) are written as characters, so that a name echoed in a
 // message shows as it was typed.
@@ -235,8 +236,8 @@ bool describe(int fd, file_info& info) {
         info.id.device = about.dwVolumeSerialNumber;
         info.id.inode = (static_cast<std::uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
         info.id.known = true;
-        info.regular = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-        info.kind = info.regular ? file_kind::regular : file_kind::directory;
+        info.kind = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? file_kind::regular
+                                                                             : file_kind::directory;
         return true;
     }
     // Some handles answer only the newer query (wine's standard streams that
@@ -253,8 +254,8 @@ bool describe(int fd, file_info& info) {
     info.id.any_device = id.VolumeSerialNumber == 0;
     info.id.inode = index;
     info.id.known = true;
-    info.regular = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    info.kind = info.regular ? file_kind::regular : file_kind::directory;
+    info.kind = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? file_kind::regular
+                                                                      : file_kind::directory;
     return true;
 }
 
