@@ -205,6 +205,7 @@ def tests(converter, demgen, data, work):
     # a directory that does not exist, a line too long for a name (a file
     # under its first 39 bytes would be one nobody named), two devices.
     status, _ = run([converter], work, answers=b"\n1\nin.dem\nsmall.tga\n")
+    check(status == 0, "in.dem to small.tga: an unlimited run exits 0 (got %d)" % status)
     with open(os.path.join(work, "small.tga"), "rb") as f:
         small_image = f.read()
     os.remove(os.path.join(work, "small.tga"))
