@@ -15,7 +15,9 @@
 #include <windows.h>
 
 #include <conio.h>
+#include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include <fcntl.h>
 #include <io.h>
@@ -53,17 +55,22 @@ bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; 
 
 // Typed console input: the console hands out characters (UTF-16) and they
 // become UTF-8 here, so that a typed name reaches the readers as the same
-// bytes a script would give. One console read gives at most this many
-// units; their UTF-8 waits here until the readers take it.
+// bytes a script would give. One console read gives at most kConsoleUnits
+// units, and a high surrogate held back from the read before goes in front
+// of them. A unit of the first 65536 characters takes at most 3 bytes of
+// UTF-8, a surrogate pair 4 for its two units, so 3 bytes a unit hold any
+// line of legal characters; their UTF-8 waits here until the readers take it.
 constexpr DWORD kConsoleUnits = 1024;
-char console_bytes[kConsoleUnits * 3];
+constexpr std::size_t kHeldUnits = kConsoleUnits + 1;
+constexpr std::size_t kUtf8BytesPerUnit = 3;
+char console_bytes[kHeldUnits * kUtf8BytesPerUnit];
 std::size_t console_length = 0;
 std::size_t console_pos = 0;
 wchar_t pending_high = 0;  // a high surrogate whose low half is still to come
 
 long read_console(char* buffer, std::size_t size) {
     while (console_pos == console_length) {
-        wchar_t units[kConsoleUnits + 1];
+        wchar_t units[kHeldUnits];
         DWORD got = 0;
         std::size_t start = 0;
         if (pending_high) {
@@ -88,10 +95,14 @@ long read_console(char* buffer, std::size_t size) {
     return static_cast<long>(take);
 }
 
-// A UTF-8 name as the wide characters the file API takes; false when it is
-// not valid UTF-8 or does not fit. Such a name names no file.
+// A UTF-8 name as the wide characters the file API takes; false, with errno
+// saying why, when it is not valid UTF-8 or does not fit. Such a name names
+// no file. A name never has more UTF-16 units than bytes, so a buffer of
+// file::kNameBytes holds every name a stream keeps.
 bool wide_name(const char* name, wchar_t* wide, int capacity) {
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, capacity) > 0;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, capacity) > 0) return true;
+    errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+    return false;
 }
 
 }  // namespace
@@ -264,13 +275,15 @@ bool describe(int fd, file_info& info) {
 // \\.\NAME: such a name is told by its spelling alone, never opened. A
 // serial port and NUL look alike once open.
 bool describe_name(const char* name, file_info& info) {
-    char full[MAX_PATH];
-    const DWORD length = GetFullPathNameA(name, MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH || std::strncmp(full, "\\\\.\\", 4) != 0) return false;
+    wchar_t wide[file::kNameBytes];
+    if (!wide_name(name, wide, file::kNameBytes)) return false;
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH || std::wcsncmp(full, L"\\\\.\\", 4) != 0) return false;
     // A named pipe is spelt the same way; it is a pipe, not a device.
-    if (_strnicmp(full + 4, "pipe\\", 5) == 0) return false;
+    if (_wcsnicmp(full + 4, L"pipe\\", 5) == 0) return false;
     info = file_info();
-    info.kind = _stricmp(full + 4, "NUL") == 0 ? file_kind::null_device : file_kind::device;
+    info.kind = _wcsicmp(full + 4, L"NUL") == 0 ? file_kind::null_device : file_kind::device;
     return true;
 }
 

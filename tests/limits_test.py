@@ -10,13 +10,19 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
   every run exits 0 with the right image, or 1 with one "Not enough memory"
   line and no image; none ends by a signal.
-- A 256 KiB stack (ulimit -s 256): both conversions succeed.
-- Standard output and error closed: no file of the run takes their place,
-  and nothing but the image is left in the folder.
+- A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
+  both conversions succeed with the right image at each.
+- Standard output and error closed: names the output prompt refuses (a
+  directory, a file in a missing directory, a name of 45 bytes, two devices)
+  leave nothing behind, no file of the run takes the place of a standard
+  stream, and the image is right and the only new file in the folder.
+- Standard input, output and error all closed: the run ends with status 1
+  and leaves no file.
 """
 
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -106,9 +112,7 @@ def main():
     try:
         return tests(converter, demgen, data, work)
     finally:
-        for name in os.listdir(work):
-            os.remove(os.path.join(work, name))
-        os.rmdir(work)
+        shutil.rmtree(work)
 
 
 def tests(converter, demgen, data, work):
@@ -141,10 +145,12 @@ def tests(converter, demgen, data, work):
 
     # The address-space sweep, upward in steps of 32 KiB.
     step = 32
+    top = 256 * 1024
     for what, answers in modes.items():
         started = None
+        outcome = "found no successful run below %d KiB" % top
         limit = step
-        while limit < 256 * 1024:
+        while limit < top:
             status, err = run([converter], work, answers=answers,
                                  limits=[(resource.RLIMIT_AS, limit * 1024)])
             got = size_of(out)
@@ -158,41 +164,79 @@ def tests(converter, demgen, data, work):
             label = "%s under ulimit -v %d" % (what, limit)
             if status == 0:
                 with open(out, "rb") as f:
-                    check(f.read() == reference[what], label + ": exit 0 but not the right image")
+                    right = check(f.read() == reference[what], label + ": exit 0 but not the right image")
+                outcome = ("succeeds at %d KiB" if right else "exits 0 with a wrong image at %d KiB") % limit
                 break
             lines = err.decode("latin-1").splitlines()
             ok = status == 1 and len(lines) == 1 and "Not enough memory" in lines[0] and not got
             if not check(ok, "%s: status %d, stderr %r, image %s" % (label, status, err[:200], got)):
+                outcome = "stopped on a failure at %d KiB (status %d)" % (limit, status)
                 break
             if got is not None:
                 os.remove(out)
             limit += step
-        print("%s: starts at ulimit -v %s, succeeds at %d KiB" % (what, started, limit))
-        check(started is not None and limit < 256 * 1024, what + ": the sweep found no successful run")
+        print("%s: starts at ulimit -v %s, %s" % (what, started, outcome))
+        check(started is not None and limit < top, what + ": the sweep found no successful run")
         if os.path.exists(out):
             os.remove(out)
 
-    # A small stack: nothing large lives on it.
-    for what, answers in modes.items():
-        status, err = run([converter], work, answers=answers,
-                             limits=[(resource.RLIMIT_STACK, 256 * 1024)])
-        with open(out, "rb") if os.path.exists(out) else open(os.devnull, "rb") as f:
-            image = f.read()
-        check(status == 0 and image == reference[what],
-              "%s under ulimit -s 256: status %d, %r" % (what, status, err[:200]))
-        if os.path.exists(out):
-            os.remove(out)
+    # Both modes need about 16 KiB of stack. 256 KiB is what the program
+    # promises; a quarter of that still has room to spare, but not for a
+    # large member back on the stack: the converter object holds three file
+    # streams whose 64 KiB buffers live on the heap, and the gray table of a
+    # DEM (about 170 KiB) lives in static storage.
+    for kib in (256, 64):
+        for what, answers in modes.items():
+            status, err = run([converter], work, answers=answers,
+                              limits=[(resource.RLIMIT_STACK, kib * 1024)])
+            image = None
+            if os.path.exists(out):
+                with open(out, "rb") as f:
+                    image = f.read()
+                os.remove(out)
+            check(status == 0 and image == reference[what],
+                  "%s under ulimit -s %d: status %d, image %s bytes, stderr %r"
+                  % (what, kib, status, None if image is None else len(image), err[:200]))
 
     # Standard output and error closed: the run goes on unseen and makes its
     # image, and no other file appears (the image once took number 1 and was
-    # then refused as a standard stream).
+    # then refused as a standard stream). The names refused first each open,
+    # look at or pass over a file without leaving one: a directory, a file in
+    # a directory that does not exist, a line too long for a name (a file
+    # under its first 39 bytes would be one nobody named), two devices.
+    status, _ = run([converter], work, answers=b"\n1\nin.dem\nsmall.tga\n")
+    check(status == 0, "in.dem to small.tga: an unlimited run exits 0 (got %d)" % status)
+    with open(os.path.join(work, "small.tga"), "rb") as f:
+        small_image = f.read()
+    os.remove(os.path.join(work, "small.tga"))
+    folder = os.path.join(work, "folder")
+    os.mkdir(folder)
+    long_name = b"n" * 41 + b".tga"
+    refused = [b"folder", b"missing/out.tga", long_name, b"/dev/zero", b"/dev/tty"]
     before = sorted(os.listdir(work))
-    status, _ = run([converter], work, answers=b"\n1\nin.dem\nout.tga\n", close=(1, 2))
-    check(status == 0 and size_of(out) == 786 + 50 * 40,
-          "stdout and stderr closed: status %d, image %s" % (status, size_of(out)))
+    status, _ = run([converter], work, answers=b"\n1\nin.dem\n" + b"\n".join(refused) + b"\nout.tga\n",
+                    close=(1, 2))
+    image = None
+    if os.path.exists(out):
+        with open(out, "rb") as f:
+            image = f.read()
+    check(status == 0 and image == small_image,
+          "stdout and stderr closed, refused names first: status %d, image %s bytes"
+          % (status, None if image is None else len(image)))
     check(sorted(os.listdir(work)) == sorted(before + ["out.tga"]),
           "stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)))
-    os.remove(out)
+    check(os.listdir(folder) == [], "stdout and stderr closed: the directory holds %s" % os.listdir(folder))
+    if os.path.exists(out):
+        os.remove(out)
+    os.rmdir(folder)
+
+    # Every standard stream closed: input ends before the first answer, so
+    # the run ends early, and nothing it opened on their numbers is left.
+    before = sorted(os.listdir(work))
+    status, _ = run([converter], work, close=(0, 1, 2))
+    check(status == 1, "stdin, stdout and stderr closed: status %d, not 1" % status)
+    check(sorted(os.listdir(work)) == before,
+          "stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)))
 
     print("%s" % ("PASS" if failures == 0 else "%d check(s) failed" % failures))
     return 0 if failures == 0 else 1

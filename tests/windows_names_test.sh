@@ -5,7 +5,11 @@
 # the one made from the same DEM under a plain ASCII name; a missing name is
 # echoed as typed; the 39-byte limit counts the UTF-8 bytes of a name (13
 # three-byte characters are taken, 20 two-byte ones refused); and no file
-# under a garbled name (the bytes read in another code page) appears.
+# under a garbled name (the bytes read in another code page) appears. A
+# name that is not UTF-8 names no file, not even the one its bytes spell in
+# a code page, and its reason line says why; a device behind a folder of
+# non-ASCII letters is refused by its spelling under a double-byte code page
+# too; and a typed line of several thousand bytes of UTF-8 is read whole.
 #
 # Usage: windows_names_test.sh WINE ORVELAN2_EXE DATA_DIR
 set -u
@@ -21,10 +25,11 @@ mkdir "$DIR"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Runs the converter in the files' folder with the answers $1; its console
-# text goes to $WORK/out, its status to $status.
+# Runs the converter in the files' folder with the answers $1, under the
+# locale $2 when one is given; its console text goes to $WORK/out, its
+# standard error to $WORK/err, its status to $status.
 convert() {
-    (cd "$DIR" && printf '%s' "$1" | $WINE "$EXE" >"$WORK/out" 2>"$WORK/err")
+    (cd "$DIR" && printf '%s' "$1" | env ${2:+LC_ALL=$2 LANG=$2} $WINE "$EXE" >"$WORK/out" 2>"$WORK/err")
     status=$?
 }
 
@@ -50,13 +55,42 @@ convert $'\n2\nété.dem\n日本.dem\n日本.tga\n'
 [ "$status" = 0 ] || fail "mode 2 with UTF-8 names: status $status"
 cmp -s "$DIR/ref2.tga" "$DIR/日本.tga" || fail "été.dem and 日本.dem did not stitch into 日本.tga"
 
+# Bytes that are not UTF-8: 0xFF is ÿ in the Western code page, and a file
+# of that name is there to be opened by mistake. The reason line gives the
+# C runtime's words for EILSEQ (wine passes on the host's), never those for
+# no error at all.
+cp "$DATA/geo_50x40.dem" "$DIR/ÿ.dem"
+convert $'\n1\n\xff.dem\nin.dem\n\xfe.tga\nbytes.tga\n'
+[ "$status" = 0 ] || fail "names that are not UTF-8: status $status"
+grep -qaF $'**Cannot open\xff.dem**' "$WORK/out" || fail "the input name 0xFF .dem was not refused"
+grep -qaF $'**Cannot open\xfe.tga**' "$WORK/out" || fail "the output name 0xFE .tga was not refused"
+for name in $'\xff.dem' $'\xfe.tga'; do
+    LC_ALL=C grep -qaE "^Cannot open \"$name\": (Illegal byte sequence|Invalid or incomplete multibyte or wide character)\.\$" \
+        "$WORK/err" || fail "the reason for refusing a name that is not UTF-8 is not said: $(cat -v "$WORK/err")"
+done
+cmp -s "$DIR/ref1.tga" "$DIR/bytes.tga" || fail "in.dem did not become bytes.tga after the names that are not UTF-8"
+
+# A device behind a folder: under the Japanese code page the ANSI reading of
+# the name would take the last byte of Á (0x81) and the backslash for one
+# character, and see no device in it; the wide reading sees COM1.
+device=$'Á\\COM1'
+convert $'\n1\nin.dem\n'"$device"$'\ndevice.tga\n' ja_JP.UTF-8
+[ "$status" = 0 ] || fail "a device behind a folder: status $status"
+grep -qaxF "Cannot open \"$device\": it is a device, not a file." "$WORK/err" ||
+    fail "$device was not refused as a device: $(cat -v "$WORK/err")"
+cmp -s "$DIR/ref1.tga" "$DIR/device.tga" || fail "in.dem did not become device.tga after $device"
+
 # Names typed at a console: wine gives the program a console on a terminal
 # (a tmux pane), whose input the program reads as characters. An arrow key
-# ends the banner's wait, a missing name is echoed as typed, and the typed
-# names open été.dem and make ü.tga.
+# ends the banner's wait, a line far too long is refused as one, a missing
+# name is echoed as typed, and the typed names open été.dem and make ü.tga.
+# The long line is 1023 CJK characters, an emoji and 1023 more: one console
+# read ends inside the emoji, whose high surrogate waits for the next read,
+# and that read then gives 1025 units, 3073 bytes of UTF-8.
 typed=
 if command -v tmux >/dev/null 2>&1; then
     typed=ü.tga
+    long="$(printf '日%.0s' $(seq 1023))😀$(printf '日%.0s' $(seq 1023))"
     T() { tmux -S "$WORK/tmux.sock" "$@"; }
     cat >"$WORK/pane.sh" <<EOF
 cd "$DIR"
@@ -79,7 +113,8 @@ EOF
     step() { wait_for "$@" || { fail "typed names: no line '$*' on the console"; screen; return 1; }; }
     step -x '  Press any key to continue' && T send-keys -t names Up &&
         step "enter '2'" && type_line 1 &&
-        step 'Input the name of the input DEM file' && type_line ö.dem &&
+        step 'Input the name of the input DEM file' && type_line "$long" &&
+        step '**Name longer than 39 characters**' && type_line ö.dem &&
         step '**Cannot openö.dem**' && type_line été.dem &&
         step 'Input the name of the output TGA file' && type_line "$typed" &&
         step -x 'Press any key to continue' && T send-keys -t names -l é &&
@@ -91,7 +126,8 @@ else
     echo "note: no tmux, so names typed at a console were not tried"
 fi
 
-expected="$(printf '%s\n' in.dem été.dem other.dem 日本.dem ref1.tga ref2.tga "$thirteen" 日本.tga $typed | LC_ALL=C sort)"
+expected="$(printf '%s\n' in.dem été.dem other.dem 日本.dem ref1.tga ref2.tga "$thirteen" 日本.tga ÿ.dem bytes.tga \
+    device.tga $typed | LC_ALL=C sort)"
 found="$(ls -A "$DIR" | LC_ALL=C sort)"
 [ "$found" = "$expected" ] || fail "the folder holds other names:"$'\n'"$found"
 
