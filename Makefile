@@ -74,10 +74,10 @@ test-scalar:
 	@cmake --build $(SCALAR_BUILD) -j $(JOBS)
 	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -LE memcheck
 
-# What a packager does, in temporary trees (ten seconds with 15 jobs): GCC
-# with a distribution's flags and without GoogleTest, clang at C++20, and
-# clang's static, link-time optimised build with the tests; each installed
-# converter makes the fixture's image.
+# What a packager does, in temporary trees (25 seconds with 15 jobs): GCC
+# with a distribution's flags and without GoogleTest, GCC at C++23 with the
+# tests, clang at C++20, and clang's static, link-time optimised build with
+# the tests; each installed converter makes the fixture's image.
 test-packaging:
 	@echo "== packaging: the builds a packager makes, installed and run"
 	@tools/packaging_test.sh $(JOBS)

@@ -6,6 +6,8 @@
 #           every build makes;
 #   clang20 the same with clang++-14 and CMAKE_CXX_STANDARD=20, every compile
 #           command at -std=c++20 (the packager's standard kept, not 17);
+#   gcc23   GCC at CMAKE_CXX_STANDARD=23 with the tests, warnings as errors:
+#           every test binary builds;
 #   lto     clang++-14 linking statically and across files, with the tests:
 #           every test binary links, and the unit tests pass.
 # Without clang++-14 the last two are skipped with a note.
@@ -104,6 +106,13 @@ stage_clang20() {
     installs clang20
 }
 
+# A later standard with the tests on: GCC 12's -Wrestrict, for one, warns
+# about some string code at C++20 and 23 that it takes at 17.
+stage_gcc23() {
+    configure gcc23 -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_STANDARD=23 -DBUILD_TESTING=ON \
+        -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=ON && build gcc23
+}
+
 stage_lto() {
     configure lto -DCMAKE_CXX_COMPILER=$CLANG -DORVELAN_STATIC_LTO=ON -DBUILD_TESTING=ON \
         -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=ON || return 1
@@ -116,9 +125,9 @@ stage_lto() {
     converts lto "$TMP/lto/orvelan2"
 }
 
-stages="gcc"
+stages="gcc gcc23"
 if command -v $CLANG >/dev/null 2>&1; then
-    stages="gcc clang20 lto"
+    stages="gcc gcc23 clang20 lto"
 else
     printf '\n== clang20, lto\n   skipped: %s not found (Debian: apt-get install clang-14)\n' "$CLANG"
 fi
