@@ -1,5 +1,5 @@
 #!/bin/sh
-# What a packager does, each in a temporary tree of its own, the three at once:
+# What a packager does, each in a temporary tree of its own, all at once:
 #   gcc     GCC with a distribution's flags and no GoogleTest: the configure
 #           says the tests are off, the build's warnings are shown, and the
 #           converter installed under DESTDIR converts a fixture to the image
@@ -10,7 +10,7 @@
 #           every test binary builds;
 #   lto     clang++-14 linking statically and across files, with the tests:
 #           every test binary links, and the unit tests pass.
-# Without clang++-14 the last two are skipped with a note.
+# Without clang++-14 the clang20 and lto stages are skipped with a note.
 #
 #   tools/packaging_test.sh [JOBS]
 set -u
@@ -44,14 +44,11 @@ tests_said_off() {  # NAME
         { cat "$TMP/$1.configure"; fail "$1: the configure does not say that the tests are off"; }
 }
 
-build() {  # NAME [TARGETS...]
-    name=$1
-    shift
-    targets=""
-    for t in "$@"; do targets="$targets --target $t"; done
-    # shellcheck disable=SC2086
-    cmake --build "$TMP/$name" -j "$JOBS" $targets >"$TMP/$name.build" 2>&1 ||
-        { cat "$TMP/$name.build"; fail "$name: the build failed"; }
+# Everything a tree builds, as a packager's `cmake --build` does: in the
+# trees with the tests, every test binary.
+build() {  # NAME
+    cmake --build "$TMP/$1" -j "$JOBS" >"$TMP/$1.build" 2>&1 ||
+        { cat "$TMP/$1.build"; fail "$1: the build failed"; }
 }
 
 # A packager reads the build log for warnings, which are not errors there:
