@@ -129,13 +129,14 @@ else
     printf '\n== clang20, lto\n   skipped: %s not found (Debian: apt-get install clang-14)\n' "$CLANG"
 fi
 for s in $stages; do
-    (stage_$s >"$TMP/$s.log" 2>&1; echo $? >"$TMP/$s.status") &
+    (start=$(date +%s); stage_$s >"$TMP/$s.log" 2>&1; echo $? >"$TMP/$s.status"
+     echo $(($(date +%s) - start)) >"$TMP/$s.seconds") &
 done
 wait
 
 failed=0
 for s in $stages; do
-    printf '\n== %s\n' "$s"
+    printf '\n== %s (%s s)\n' "$s" "$(cat "$TMP/$s.seconds")"
     sed 's/^/   /' "$TMP/$s.log"
     if [ "$(cat "$TMP/$s.status")" = 0 ]; then echo "   passed"; else echo "   FAILED"; failed=1; fi
 done
