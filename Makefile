@@ -20,7 +20,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: build run test test-release test-memcheck test-asan test-scalar test-cross build-aarch64 \
+.PHONY: build run test test-release test-memcheck test-asan test-scalar test-packaging test-cross build-aarch64 \
         build-aarch64-tests build-i686-tests build-windows install uninstall bench fuzz fuzz-replay clean
 
 # A tree configured once keeps its settings: after `make test` the same tree
@@ -73,6 +73,14 @@ test-scalar:
 	@cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_SCALAR=ON $(TEST_OPTIONS) >/dev/null
 	@cmake --build $(SCALAR_BUILD) -j $(JOBS)
 	@tools/ctest.sh $(SCALAR_BUILD) -j $(JOBS) -LE memcheck
+
+# What a packager does, in temporary trees (25 seconds with 15 jobs): GCC
+# with a distribution's flags and without GoogleTest, GCC at C++23 with the
+# tests, clang at C++20, and clang's static, link-time optimised build with
+# the tests; each installed converter makes the fixture's image.
+test-packaging:
+	@echo "== packaging: the builds a packager makes, installed and run"
+	@tools/packaging_test.sh $(JOBS)
 
 # Cross builds: the converter and the extended type's digest for 64-bit ARM
 # Linux and for 64-bit Windows. `make test-cross` builds the aarch64 unit

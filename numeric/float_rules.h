@@ -8,8 +8,9 @@
 // IEEE 754 says. A compiler told that no value is infinite or NaN, that the
 // sign of a zero does not matter (the console then shows -0.0000 where 0.0000
 // belongs), or that it may reassociate sums or replace a division by a
-// multiplication gives other digits and other images. GCC and clang announce
-// each such flag with a macro; finding one stops the build here.
+// multiplication gives other digits and other images. GCC announces each such
+// flag with a macro, clang 14 only -ffast-math and -ffinite-math-only; a macro
+// found stops the build here.
 #if defined(__FAST_MATH__)
 #error "orvelan2 needs IEEE 754 arithmetic: build without -ffast-math (it changes the DEM's reals and the images)"
 #endif

@@ -36,7 +36,8 @@ inline std::string record_a(const record_a_fields& f) {
     a += right(f.min, 24) + right(f.max, 24) + d24(0);
     a += i6(0) + "0.300000E+01" + "0.300000E+01" + "0.100000E+01";
     a += i6(1) + i6(f.profiles);
-    a += " " + right("2 1 0 2 3", 27);  // contour interval and flags, skipped as bytes
+    a += ' ';
+    a += right("2 1 0 2 3", 27);  // contour interval and flags, skipped as bytes
     a += f.tail;
     return a + std::string(f.record_bytes - a.size(), ' ');
 }

@@ -286,7 +286,7 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     // Converted DEMs whose first profile is column 0, with a 1 in byte 893 and
     // -0.100000 in bytes 910 to 918 of record A (counted from 1).
     record_a_fields converted;
-    converted.tail = "1" + std::string(16, ' ') + "-0.100000";
+    converted.tail = std::string("1").append(16, ' ').append("-0.100000");
     const std::vector<layout_case> cases = {
         {"geo fixture", support::data_path("geo_50x40.dem"), "", 40},
         {"geo fixture with CR LF", support::data_path("geo_50x40_crlf.dem"), "", 40},

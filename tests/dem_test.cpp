@@ -181,8 +181,9 @@ TEST(TokenReader, TokensAcrossTheEndOfTheBuffer) {
         for (std::size_t length = 1; length <= limits::kNumberToken; ++length) {
             for (const char* after : {"-7 ", "+7 ", " 7 "}) {
                 const std::string token = (real ? real22 : integer22).substr(0, length);
-                write_file(path, "1" + std::string(kTokenStart - 1, ' ') + token + after +
-                                     std::string(100, ' ') + "9 ");
+                std::string bytes = "1";
+                bytes.append(kTokenStart - 1, ' ').append(token).append(after).append(100, ' ').append("9 ");
+                write_file(path, bytes);
                 for (int offset = -23; offset <= 1; ++offset) {
                     SCOPED_TRACE((real ? "real " : "integer ") + token + "|" + after +
                                  "| buffer ends at " + std::to_string(offset));
@@ -303,7 +304,8 @@ struct block_case {
 // memory (heap-allocated here, so that the sanitizer build reports it).
 TEST(FieldBlocks, NoLookPastTheEndOfAFullBuffer) {
     constexpr std::size_t kBuffer = 64 * 1024;
-    std::string bytes = "1" + std::string(kBuffer - 15, ' ') + "     7" + "     8  ";
+    std::string bytes = "1";
+    bytes.append(kBuffer - 15, ' ').append("     7").append("     8  ");
     bytes += "     9 ";
     temp_dir dir;
     const std::string path = put(dir, "full.dem", bytes);
@@ -415,13 +417,15 @@ TEST(FastIntegerPaths, ReadAsTheGeneralTokenReader) {
                 const bool split = random() % 2;
                 for (unsigned k = split ? 22 : 15 + random() % 16; k > 0; --k)
                     bytes.push_back(static_cast<char>('0' + random() % 10));
-                if (split) bytes += "-" + std::to_string(random() % 1000);
+                if (split) bytes.append(1, '-').append(std::to_string(random() % 1000));
             } else if (kind < 10) {
                 bytes += std::to_string(random() % 100000) + "-" + std::to_string(random() % 1000);
             } else if (kind < 15) {
-                bytes += (random() % 2 ? "x" : "1.") + std::to_string(random() % 100);
+                bytes += random() % 2 ? "x" : "1.";
+                bytes += std::to_string(random() % 100);
             } else if (kind < 25) {
-                bytes += (random() % 2 ? "-" : "+") + std::to_string(random() % 10000);
+                bytes += random() % 2 ? '-' : '+';
+                bytes += std::to_string(random() % 10000);
             } else {
                 bytes += std::to_string(random() % 3000);
             }

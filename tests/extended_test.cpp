@@ -16,11 +16,19 @@
 
 namespace {
 
-constexpr bool kHardwareExtended = std::numeric_limits<long double>::digits == 64;
-#define REQUIRE_X87()                                                                   \
-    if (!kHardwareExtended)                                                             \
-    GTEST_SKIP() << "long double has " << std::numeric_limits<long double>::digits      \
-                 << " significand bits, not the x87 64; no hardware reference here"
+// A 64-bit significand alone is not the x87 format: m68k's long double has one
+// too, with other padding and byte order. The field layout below is x86's.
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kX86Target = true;
+#else
+constexpr bool kX86Target = false;
+#endif
+constexpr bool kHardwareExtended = kX86Target && std::numeric_limits<long double>::digits == 64;
+#define REQUIRE_X87()                                                                          \
+    if (!kHardwareExtended)                                                                    \
+    GTEST_SKIP() << "long double has " << std::numeric_limits<long double>::digits             \
+                 << " significand bits on a " << (kX86Target ? "x86" : "non-x86")              \
+                 << " target, not the x87 unit's 64; no hardware reference here"
 
 // x87 fields of a long double: significand in bytes 0-7, sign and exponent in
 // bytes 8-9 (little-endian x86).

@@ -1,12 +1,12 @@
 #!/bin/sh
-# Runs the cross builds here: the aarch64 unit tests (GoogleTest binaries and
-# the extended type's digest, built for aarch64, under qemu) and the Windows
-# digest, then the end-to-end tests of the converter (the native test
-# binaries listed in NATIVE_BUILD/tests/end_to_end_tests.txt, each converter
-# run through qemu-aarch64 or wine). Same console text and image bytes as the
-# native build. The aarch64 end-to-end binaries stay unrun: they would start
-# the aarch64 DEM generator directly, which this machine cannot run. An i686
-# tree, when there is one, runs every test of its own here natively.
+# Runs the cross builds here: every GoogleTest binary of the aarch64 tree and
+# the extended type's digest under qemu (its end-to-end binaries start the
+# aarch64 converter and DEM generator under qemu too, see tests/CMakeLists.txt)
+# and the Windows digest, then the end-to-end tests of the converter (the
+# native test binaries listed in NATIVE_BUILD/tests/end_to_end_tests.txt, each
+# converter run through qemu-aarch64 or wine). Same console text and image
+# bytes as the native build. An i686 tree, when there is one, runs every test
+# of its own here natively.
 #
 #   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD [I686_BUILD]
 set -u
@@ -40,7 +40,8 @@ $WINE cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 # The aarch64 tree's toolchain file puts qemu before each of its test programs.
 if [ -f "$AARCH64/CTestTestfile.cmake" ]; then
-    step "aarch64: unit tests under qemu" sh -c 'cd "$1" && ctest --output-on-failure -j "$2" -L unit' sh \
+    step "aarch64: unit and end-to-end tests under qemu" \
+        sh -c 'cd "$1" && ctest --output-on-failure -j "$2" -L "^(unit|end_to_end)$"' sh \
         "$AARCH64" "$(nproc 2>/dev/null || echo 2)"
 else
     echo "tools/test_cross.sh: $AARCH64 has no tests: configure it with GoogleTest built for aarch64 (make test-cross)" >&2
@@ -59,8 +60,21 @@ for t in $(cat "$LIST"); do
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
 step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
+# The fault test's Python: ORVELAN_PYTHON, else the first with Pillow of the
+# native tree's (found as tests/CMakeLists.txt finds it), Debian's and the
+# one on PATH; else the first of these, and the image checks are skipped.
+PYTHON=${ORVELAN_PYTHON:-}
+if [ -z "$PYTHON" ]; then
+    for p in "$(sed -n 's/^ORVELAN_PYTHON:FILEPATH=//p' "$NATIVE/CMakeCache.txt" 2>/dev/null)" \
+             /usr/bin/python3 "$(command -v python3)"; do
+        case "$p" in ""|*NOTFOUND) continue ;; esac
+        [ -x "$p" ] || continue
+        [ -n "$PYTHON" ] || PYTHON=$p
+        if "$p" -c 'import PIL' 2>/dev/null; then PYTHON=$p; break; fi
+    done
+fi
 step "windows: output faults" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
-    "${ORVELAN_PYTHON:-/usr/bin/python3}" "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
+    "${PYTHON:-python3}" "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
 if [ -n "$I686" ] && [ -f "$I686/CTestTestfile.cmake" ]; then
     step "i686: every test" "$(dirname "$0")/ctest.sh" "$I686" -j "$(nproc 2>/dev/null || echo 2)" -LE memcheck
 elif [ -n "$I686" ]; then
