@@ -24,7 +24,10 @@ const int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 void stop(int sig) {
     const int fd = output_fd.load();
-    if (fd >= 0) (void)::ftruncate(fd, 0);
+    // A stop has nothing left to try if the cut fails: the header, written
+    // last, is still missing from the file.
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    }
     const struct termios* mode = terminal_mode.load();
     if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
 
