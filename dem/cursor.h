@@ -29,8 +29,7 @@ enum class token_kind { integer, real, string };
 //     a scan that reaches the window's end stops there without counting
 //     bytes, fails and consumes nothing.
 //  2. Otherwise the token reader (tokens.cpp) takes the token by the general
-//     rules: from the window when the token is sure to end inside it, byte by
-//     byte from the stream, which refills, near the end of the window.
+//     rules, byte by byte from the stream, which refills at the window's end.
 //  3. The token's text becomes a value by the atol and atof rules.
 // Every path gives the same value and leaves the stream at the same place.
 class cursor {
