@@ -109,7 +109,8 @@ void orvelan::reflect_array(unsigned char** processed_array, unsigned char** som
         // Saves 5 % of a 300 x 300 conversion and 10 % at 1201 x 1201
         // (0.44 M of 8.06 M and 7.47 M of 75.8 M, against the cell loop).
         // grids.RotateAndReflectLargeGridsCellByCell fails when a run is
-        // taken one cell short of whole or read one cell off.
+        // read one cell off, and in the sanitizer build when one is taken
+        // a cell short of whole (its last cell lands past the row).
         for (; j + kTile - 1 <= rows; j += kTile) {
             const __m128i run =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (rows - j - kTile + 2)));
