@@ -85,8 +85,8 @@ inline bool is_block(const unsigned char* p) {
 // than this loop with the portable paths forced (12.22 M against 11.16 M at
 // 300 x 300, 141.5 M against 124.6 M at 1201 x 1201), for no gain in wall
 // time, and went. FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
-// fails in the portable tree when a blank may follow a digit, when f[0] or
-// f[1] goes unchecked, or when f[5] must be a blank.
+// fails in the portable tree when a blank may follow a digit, when f[0],
+// f[1] or the digit at f[4] goes unchecked, or when f[5] must be a blank.
 inline bool is_block(const unsigned char* p) {
     for (int k = 0; k < kFields; ++k) {
         const unsigned char* f = p + kFieldBytes * k;

@@ -337,6 +337,7 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         {"a tab in a field", with(4, " \t  12"), false},
         {"-32767 run into the field before", with(5, "-32767"), false},
         {"a digit, then a blank, then a digit", with(1, "  1 23"), false},
+        {"a field of six blanks, no digit", with(3, "      "), false},
         {"a record's padding inside the block", with(4, "    " + plain[4]), false},
         {"a line feed inside the block", with(4, "\n" + plain[4]), false},
         {"CR LF inside the block", with(4, "\r\n" + plain[4]), false},
