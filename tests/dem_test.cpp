@@ -300,7 +300,8 @@ struct block_case {
 
 // A block is looked for only where 48 bytes are left in the buffer: at the end
 // of a full buffer, seven bytes short, the look would read past the input's
-// memory (heap-allocated here, so that the sanitizer build reports it).
+// memory (the buffer and its zero byte end the stream's heap block, so that
+// the sanitizer build reports it).
 TEST(FieldBlocks, NoLookPastTheEndOfAFullBuffer) {
     constexpr std::size_t kBuffer = 64 * 1024;
     std::string bytes = "1" + std::string(kBuffer - 15, ' ') + "     7" + "     8  ";
