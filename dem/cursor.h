@@ -29,8 +29,7 @@ enum class token_kind { integer, real, string };
 //     a scan that reaches the window's end stops there without counting
 //     bytes, fails and consumes nothing.
 //  2. Otherwise the token reader (tokens.cpp) takes the token by the general
-//     rules: from the window when the token is sure to end inside it, byte by
-//     byte from the stream, which refills, near the end of the window.
+//     rules, byte by byte from the stream, which refills at the window's end.
 //  3. The token's text becomes a value by the atol and atof rules.
 // Every path gives the same value and leaves the stream at the same place.
 class cursor {
@@ -56,9 +55,11 @@ public:
     // starts, for field_block::digit_index; null, with nothing taken,
     // otherwise.
     //
-    // Blocks save 54 % of the instructions of a 300 x 300 conversion and 68 %
-    // at 1201 x 1201 (9.1 M of 16.8 M and 143 M of 212 M; callgrind on DEMs
-    // written by GDAL). Without the guard on 48 bytes left, FieldBlocks.
+    // Blocks, with the digit-indexed levels they are read by, save 52 % of
+    // the instructions of a 300 x 300 conversion and 67 % at 1201 x 1201
+    // (8.10 M of 15.72 M and 137.1 M of 205.5 M; callgrind on DEMs written
+    // by GDAL); with the portable check, 33 % and 44 % (5.61 M of 16.77 M
+    // and 98.1 M of 222.7 M). Without the guard on 48 bytes left, FieldBlocks.
     // NoLookPastTheEndOfAFullBuffer fails in the sanitizer build.
     const unsigned char* take_block() {
         if (end_ - p_ < field_block::kBytes || !field_block::is_block(p_)) return nullptr;
@@ -91,10 +92,11 @@ public:
     // 1024th byte: eight blanks at a time while eight bytes are left, then
     // one at a time up to the zero byte at the window's end.
     //
-    // Saves 3 % of a 300 x 300 conversion and 14 % at 1201 x 1201 (0.25 M
-    // and 9.3 M). Without its guard (eight bytes left), TokenReader.
-    // ABufferFullOfBlanks fails in the sanitizer build. (Public, so that the
-    // test can run it on a window of its own.)
+    // Saves 3 % of a 300 x 300 conversion and 12 % at 1201 x 1201 (0.25 M of
+    // 7.87 M and 9.35 M of 77.7 M; portable paths: 0.27 M and 9.57 M).
+    // Without its guard (eight bytes left), TokenReader.ABufferFullOfBlanks
+    // fails in the sanitizer build. (Public, so that the test can run it on
+    // a window of its own.)
     static const unsigned char* skip_blanks(const unsigned char* p, const unsigned char* end) {
         constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
         for (std::uint64_t word; end - p >= 8; p += 8) {
@@ -120,8 +122,9 @@ private:
     // whitespace (consumed) or by a sign (the next number of a full field,
     // left in place). A longer run, a cut token or any other byte fails.
     //
-    // Saves 8 % of a 300 x 300 conversion and 20 % at 1201 x 1201 (0.65 M
-    // and 13.8 M: elevations outside blocks and every header integer).
+    // Saves 14 % of a 300 x 300 conversion and 29 % at 1201 x 1201 (1.26 M
+    // of 8.88 M and 28.5 M of 96.9 M: elevations outside blocks and every
+    // header integer).
     // FastIntegerPaths.ReadAsTheGeneralTokenReader fails when its digit
     // count or its end test is broken, TokenReader.CutsSplitsAndConverts
     // when a sign after a lone sign splits.

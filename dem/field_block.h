@@ -4,7 +4,6 @@
 #define ORVELAN_DEM_FIELD_BLOCK_H
 
 #include <cstdint>
-#include <cstring>
 
 #include "dem/chars.h"
 #include "numeric/simd.h"
@@ -26,9 +25,15 @@ constexpr int kBytes = kFields * kFieldBytes;  // 48
 // or line end inside a field, a fifth digit, a zero byte, or a field that
 // runs into the next all fail the condition, and the caller falls back to
 // the token reader. The caller guarantees 48 readable bytes at p.
+
+#if ORVELAN_USE_SSE2
+// With SSE2 the condition is checked on three bit masks over the 48 bytes
+// (bit b for byte p[b]): blanks, digits, whitespace.
 //
-// The condition is checked on three bit masks over the 48 bytes (bit b for
-// byte p[b]): blanks, digits, whitespace.
+// Against the portable check below in the same tree, it saves 25 % of a
+// 300 x 300 conversion and 37 % at 1201 x 1201 (2.54 M of 10.16 M and
+// 40.2 M of 108.6 M). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
+// fails when the test for a blank after a digit is dropped.
 constexpr std::uint64_t field_bits(unsigned offset) {
     std::uint64_t bits = 0;
     for (int k = 0; k < kFields; ++k) bits |= std::uint64_t{1} << (kFieldBytes * k + offset);
@@ -47,7 +52,6 @@ inline bool masks_pass(std::uint64_t blank, std::uint64_t digit, std::uint64_t w
            ((digit << 1) & blank & kDigitRoom) == 0;
 }
 
-#if ORVELAN_USE_SSE2
 // Masks of 16 bytes at a time. The compares are signed, so each range is
 // moved to start at -128 first: adding 0x50 takes '0'..'9' to 0x80..0x89,
 // adding 0x77 takes 0x09..0x0D (tab to carriage return) to 0x80..0x84.
@@ -74,80 +78,26 @@ inline bool is_block(const unsigned char* p) {
     return masks_pass(blank, digit, white);
 }
 #else
-// Word-at-a-time, in portable C++: the path of aarch64 and of every machine
-// without SSE2. Each test below gives 0x80 in the lane of each byte that
-// passes and 0 elsewhere, exactly: the sums are formed on the low seven bits
-// of each byte, so that no carry crosses a lane.
+// One field at a time, in portable C++: the path of aarch64 and of every
+// machine without SSE2. Most tries that fail do so in the first field.
 //
-// With the portable paths forced, blocks checked this way take a 1201 x 1201
-// conversion from 232 M instructions without blocks to 142 M (300 x 300:
-// 18.1 M to 12.3 M); a byte-at-a-time loop here cost more than the blocks
-// saved (314 M). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens fails
-// in the portable tree when the high-bit test, the carry of digits across
-// words or the look at line ends is broken.
-constexpr std::uint64_t lanes(unsigned byte) { return 0x0101010101010101u * byte; }
-constexpr std::uint64_t kHighBits = lanes(0x80);
-constexpr std::uint64_t kLowBits = lanes(0x7F);
-
-// The eight bytes at p, the first in the low lane, whatever the machine's
-// byte order: one load on a little-endian machine.
-inline std::uint64_t load_word(const unsigned char* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-#else
-    std::uint64_t word = 0;
-    for (int b = 7; b >= 0; --b) word = word << 8 | p[b];
-    return word;
-#endif
-}
-// Lanes whose low seven bits are `low` or more (0 < low <= 0x80).
-inline std::uint64_t at_least(std::uint64_t low7, unsigned low) {
-    return (low7 + lanes(0x80 - low)) & kHighBits;
-}
-
-// For each word of a block, the lanes of its bytes at the field offsets in
-// `offsets` (bit k for offset k), worked out when the program is compiled.
-struct word_lanes {
-    std::uint64_t of_word[kBytes / 8] = {};
-    constexpr explicit word_lanes(unsigned offsets, unsigned lane_byte = 0x80) {
-        for (int b = 0; b < kBytes; ++b)
-            if (offsets >> (b % kFieldBytes) & 1u) of_word[b / 8] |= std::uint64_t{lane_byte} << (8 * (b % 8));
-    }
-};
-constexpr word_lanes kDigitLanes(1u << 4);                        // f[4]
-constexpr word_lanes kKnownLanes(1u << 0 | 1u << 4 | 1u << 5);  // f[0], f[4], f[5]
-constexpr word_lanes kAfterADigit(1u << 2 | 1u << 3 | 1u << 4);  // f[2..4]
-constexpr word_lanes kEndBytes(1u << 5, 0xFF);                    // f[5], whole bytes
-
-// The block condition in these terms: every byte but f[5] is a blank or a
-// digit, f[0] and f[5] are not digits, f[4] is one, and no digit at f[1..3]
-// is followed by a non-digit (a blank, then); f[5] is whitespace. The
-// digits' lanes of the word before carry the test across the words' edges.
-// Nearly always f[5] is a blank; only where one is not (a record's line end)
-// are the eight looked at one by one.
+// Word-at-a-time masks in portable C++ took 9 % and 12 % more instructions
+// than this loop with the portable paths forced (12.22 M against 11.16 M at
+// 300 x 300, 141.5 M against 124.6 M at 1201 x 1201), for no gain in wall
+// time, and went. FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
+// fails in the portable tree when a blank may follow a digit, when f[0],
+// f[1] or the digit at f[4] goes unchecked, or when f[5] must be a blank.
 inline bool is_block(const unsigned char* p) {
-    std::uint64_t bad = 0, odd_ends = 0, digits_before = 0;
-    // Unrolled, the lanes become constants of the code.
-#if defined(__GNUC__)
-#pragma GCC unroll 6
-#endif
-    for (int word = 0; word < kBytes / 8; ++word) {
-        const std::uint64_t w = load_word(p + 8 * word);
-        const std::uint64_t low7 = w & kLowBits;
-        const std::uint64_t digit = at_least(low7, '0') & ~at_least(low7, '9' + 1) & ~w & kHighBits;
-        const std::uint64_t neither = (w ^ lanes(' ')) & ~((digit >> 7) * 0xFF);
-        bad |= neither & ~kEndBytes.of_word[word];
-        odd_ends |= neither & kEndBytes.of_word[word];
-        bad |= (digit ^ kDigitLanes.of_word[word]) & kKnownLanes.of_word[word];
-        const std::uint64_t digit_before = digit << 8 | digits_before >> 56;
-        bad |= digit_before & ~digit & kAfterADigit.of_word[word];
-        digits_before = digit;
-        if (bad != 0) return false;  // most tries that fail do so in a word or two
+    for (int k = 0; k < kFields; ++k) {
+        const unsigned char* f = p + kFieldBytes * k;
+        if (f[0] != ' ' || !chars::is_digit(f[4]) || !chars::is_blank(f[5])) return false;
+        // f[1..3]: blanks, then digits that run on to f[4].
+        bool digits = false;
+        for (int b = 1; b < 4; ++b) {
+            if (chars::is_digit(f[b])) digits = true;
+            else if (f[b] != ' ' || digits) return false;
+        }
     }
-    for (int k = 0; odd_ends != 0 && k < kFields; ++k)
-        if (!chars::is_blank(p[kFieldBytes * k + kFieldBytes - 1])) return false;
     return true;
 }
 #endif

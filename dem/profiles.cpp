@@ -62,7 +62,8 @@ private:
     // place of one per value.
     //
     // Saves 8 % of a 300 x 300 conversion and 0.9 % at 1201 x 1201 (0.63 M
-    // and 0.61 M: the fill is the same 10,000 values at every size).
+    // of 8.25 M and 0.61 M of 69.0 M, against one formula per value: the
+    // fill is the same 10,000 values at every size).
     // ProfilePasses.BlockFieldsTakeTheFormulasLevel fails when a run is cut
     // one value short or long.
     void fill_by_digits(float slope) {
@@ -97,8 +98,8 @@ private:
     }
 
     // A byte per elevation says whether its level has been computed. A bitmap
-    // (an eighth of the clearing) saved 0.05 M at 300 x 300 and lost 0.08 M
-    // at 1201 x 1201: the plain map stays.
+    // (an eighth of the clearing) saved 0.05 M at 300 x 300 and lost 0.25 M
+    // at 1201 x 1201 (under 1 % either way): the plain map stays.
     static constexpr int kElevations = 65536;
 
     extended slope_;

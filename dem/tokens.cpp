@@ -40,32 +40,19 @@ inline unsigned char stored(unsigned char c) {
     return (Kind == token_kind::real && c == 'D') ? 'E' : c;
 }
 
-// The bytes a token is read from: the input's buffer when the whole token is
-// known to be in it, the stream itself otherwise.
-struct buffered_bytes {
-    const unsigned char* p;
-    unsigned char peek() const { return *p; }
-    unsigned char get() { return *p++; }
-};
-struct stream_bytes {
-    file::in_file& in;
-    unsigned char peek() { return in.peek(); }
-    unsigned char get() { return in.get(); }
-};
-
-// Takes one token from `bytes` into `text` (at most `limit` characters and a
-// zero byte). The byte that ends a token is consumed: the whitespace behind
-// it, or, for a token longer than the limit, its next character, which is
-// lost.
-template <token_kind Kind, typename Bytes>
-void take_token_from(Bytes& bytes, char* text, int limit) {
-    unsigned char c = bytes.get();
-    while (is_blank(c)) c = bytes.get();
+// Takes one token from the stream into `text` (at most `limit` characters
+// and a zero byte). The byte that ends a token is consumed: the whitespace
+// behind it, or, for a token longer than the limit, its next character,
+// which is lost.
+template <token_kind Kind>
+void take_token_from(file::in_file& in, char* text, int limit) {
+    unsigned char c = in.get();
+    while (is_blank(c)) c = in.get();
     int i = 0;
     text[0] = static_cast<char>(c);
     for (;;) {
-        if (splits_before<Kind>(static_cast<unsigned char>(text[i]), bytes.peek())) break;
-        c = bytes.get();
+        if (splits_before<Kind>(static_cast<unsigned char>(text[i]), in.peek())) break;
+        c = in.get();
         if (i == limit - 1 || is_blank(c)) break;
         text[++i] = static_cast<char>(stored<Kind>(c));
     }
@@ -114,52 +101,27 @@ bool exact_decimal(std::uint64_t mantissa, int power, bool negative, double& val
 
 // atof for decimal text only: sign, digits with an optional point, an
 // optional E or e exponent; reading stops at the first byte that does not
-// fit. Hexadecimal, "inf" and "nan" forms read as 0.
+// fit. Hexadecimal, "inf" and "nan" forms read as 0. The decimal part found
+// here goes to strtod, which rounds it correctly whatever its length.
 double real_value(const char* text) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     std::size_t n = 0;
-    bool negative = false;
-    if (is_sign(s[n])) negative = (s[n++] == '-');
-
-    // The digits as an integer mantissa and a power of ten, as long as they
-    // fit in 19 digits.
-    std::uint64_t mantissa = 0;
-    int kept = 0;
-    int power = 0;
-    bool fits = true;
+    if (is_sign(s[n])) ++n;
     std::size_t digits = 0;
-    auto take = [&](unsigned char c, bool after_point) {
-        ++digits;
-        if (kept == kMantissaDigits) {
-            fits = false;
-            return;
-        }
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        if (mantissa != 0) ++kept;
-        if (after_point) --power;
-    };
-    while (is_digit(s[n])) take(s[n++], false);
+    for (; is_digit(s[n]); ++n) ++digits;
     if (s[n] == '.') {
         ++n;
-        while (is_digit(s[n])) take(s[n++], true);
+        for (; is_digit(s[n]); ++n) ++digits;
     }
     if (digits == 0) return 0.0;
     if (s[n] == 'E' || s[n] == 'e') {
         std::size_t e = n + 1;
-        bool negative_exponent = false;
-        if (is_sign(s[e])) negative_exponent = (s[e++] == '-');
+        if (is_sign(s[e])) ++e;
         if (is_digit(s[e])) {
-            int exponent = 0;
-            for (; is_digit(s[e]); ++e)
-                if (exponent < 100000) exponent = exponent * 10 + (s[e] - '0');
-            power += negative_exponent ? -exponent : exponent;
+            while (is_digit(s[e])) ++e;
             n = e;
         }
     }
-
-    double value;
-    if (fits && exact_decimal(mantissa, power, negative, value)) return value;
-
     char number[limits::kStringToken + 1];
     std::memcpy(number, text, n);
     number[n] = '\0';
@@ -178,9 +140,10 @@ double real_value(const char* text) {
 // cannot give, or a token that runs to the window's end (the zero byte
 // there stops the scan), fails with nothing consumed.
 //
-// Saves 14 % of a 300 x 300 conversion and 6 % at 1201 x 1201 (1.07 M and
-// 4.3 M: five reals in every profile header). A word-at-a-time digit reader
-// inside it saved 0.13 M and 0.51 M (under 1 % at 1201) and went.
+// Saves 27 % of a 300 x 300 conversion and 14 % at 1201 x 1201 (2.89 M of
+// 10.51 M and 11.5 M of 79.9 M: five reals in every profile header). A
+// word-at-a-time digit reader inside it saved 0.13 M and 0.51 M (under 1 %
+// at 1201) and went.
 // FastRealPath.DemFormRealsAndTheFormsBesideThem fails when its digit or
 // length bound is broken.
 bool dem_text::cursor::scan_real(double& value) {
@@ -223,31 +186,20 @@ bool dem_text::cursor::scan_real(double& value) {
 
 // Takes one token into `text`. A token that starts at the end of the file
 // is `limit` bytes of 0xFF and costs limit + 1 gets; counts that claim more
-// than a file holds make many such reads, so they skip the byte loop. Where
-// the blanks, the whole token and the byte that ends it are in the window,
-// the token is read from there; near the end of the window or of the file,
-// from the stream.
+// than a file holds make many such reads, so they skip the byte loop. Every
+// other token is read from the stream, which refills wherever the window
+// ends.
 template <token_kind Kind>
 void dem_text::cursor::take_token(char* text, int limit) {
-    const std::size_t bytes_after = static_cast<std::size_t>(limit) + 1;
     sync();
     if (in_.at_end()) {
         std::memset(text, 0xFF, static_cast<std::size_t>(limit));
         text[limit] = '\0';
-        in_.skip(bytes_after);
+        in_.skip(static_cast<std::size_t>(limit) + 1);
         load();
         return;
     }
-    const unsigned char* first = p_;
-    while (first != end_ && is_blank(*first)) ++first;
-    if (static_cast<std::size_t>(end_ - first) >= bytes_after) {
-        buffered_bytes bytes{first};
-        take_token_from<Kind>(bytes, text, limit);
-        p_ = bytes.p;
-        return;
-    }
-    stream_bytes bytes{in_};  // the stream stands at p_: synced above
-    take_token_from<Kind>(bytes, text, limit);
+    take_token_from<Kind>(in_, text, limit);  // the stream stands at p_: synced above
     load();
 }
 

@@ -109,9 +109,12 @@ private:
     unsigned char get_slow();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
+    // The buffer comes last, so that its zero byte is the allocation's last:
+    // a scan that reads past it leaves the heap block, where the sanitizer
+    // build sees it, instead of landing in the name.
     struct storage {
-        unsigned char buffer[kBufferSize + 1];  // the data, then a zero byte
         char name[kNameBytes];
+        unsigned char buffer[kBufferSize + 1];  // the data, then a zero byte
     };
     storage* storage_;
     unsigned char* buffer_;  // storage_->buffer, or one zero byte without storage

@@ -301,7 +301,8 @@ struct block_case {
 
 // A block is looked for only where 48 bytes are left in the buffer: at the end
 // of a full buffer, seven bytes short, the look would read past the input's
-// memory (heap-allocated here, so that the sanitizer build reports it).
+// memory (the buffer and its zero byte end the stream's heap block, so that
+// the sanitizer build reports it).
 TEST(FieldBlocks, NoLookPastTheEndOfAFullBuffer) {
     constexpr std::size_t kBuffer = 64 * 1024;
     std::string bytes = "1";
@@ -339,6 +340,7 @@ TEST(FieldBlocks, TakenOnlyWhereTheyReadAsEightShortTokens) {
         {"a tab in a field", with(4, " \t  12"), false},
         {"-32767 run into the field before", with(5, "-32767"), false},
         {"a digit, then a blank, then a digit", with(1, "  1 23"), false},
+        {"a field of six blanks, no digit", with(3, "      "), false},
         {"a record's padding inside the block", with(4, "    " + plain[4]), false},
         {"a line feed inside the block", with(4, "\n" + plain[4]), false},
         {"CR LF inside the block", with(4, "\r\n" + plain[4]), false},

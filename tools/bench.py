@@ -123,7 +123,7 @@ def portable_converter():
     brought up to date on each run; None when it cannot be built."""
     if not os.path.exists(os.path.join(PORTABLE, "CMakeCache.txt")):
         configure = subprocess.run(["cmake", "-S", SOURCE, "-B", PORTABLE, "-DCMAKE_BUILD_TYPE=Release",
-                                    "-DORVELAN_SCALAR=ON", "-DORVELAN_TESTS=OFF"],
+                                    "-DORVELAN_SCALAR=ON", "-DBUILD_TESTING=OFF"],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if configure.returncode != 0:
             return None
