@@ -19,6 +19,7 @@ System calls are made to fail or to stop with strace's fault injection; the
 cases that need it are skipped with a note where strace is missing. Pillow,
 where it is there, confirms that no reader opens what a killed run left.
 """
+import collections
 import os
 import re
 import shutil
@@ -63,7 +64,7 @@ TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + 
 
 class Run:
     def __init__(self, argv, answers, cwd, stdout=subprocess.PIPE):
-        env = TRACED_ENV if argv[0] == STRACE else None
+        env = TRACED_ENV if STRACE and STRACE in argv else None
         p = subprocess.run(argv, input=answers.encode("latin-1"), cwd=cwd, stdout=stdout,
                            stderr=subprocess.PIPE, timeout=GUARD_SECONDS, env=env)
         self.status = p.returncode
@@ -149,34 +150,57 @@ def reference_images(d):
 
 # ---------------------------------------------------------------- strace
 
-def output_calls(d, mode):
-    """The ordinals, among all calls of each kind, of the calls on the image:
-    its writes, its header write and its close."""
+Call = collections.namedtuple("Call", "name ordinal first args result")
+TRACED_CALLS = "openat,open,write,pwrite64,close,fcntl,flock,ftruncate"
+
+
+def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
+    """The converter under strace with each of `injects` in force, and under a
+    file-size limit of `limit` KiB when one is given."""
+    argv = [STRACE, "-o", log]
+    if trace:
+        argv += ["-e", "trace=" + trace, "-e", "signal=none"]
+    for inject in injects:
+        argv += ["-e", "inject=" + inject]
+    argv.append(CONVERTER)
+    if limit:
+        argv = ["/bin/sh", "-c", 'ulimit -f %d && exec "$@"' % limit, "sh"] + argv
+    return Run(argv, answers, d)
+
+
+def calls_of(d, answers, injects=(), limit=None):
+    """The calls of the kinds in TRACED_CALLS that a run makes, in order, each
+    with its ordinal among the calls of its name (what strace's when= counts)."""
     log = os.path.join(d, "trace.log")
-    Run([STRACE, "-o", log, "-e", "trace=openat,open,write,pwrite64,close", "-e", "signal=none", CONVERTER],
-        answers_for(mode, "out.tga"), d)
-    counts = {"write": 0, "pwrite64": 0, "close": 0}
-    calls = {"write": [], "pwrite64": [], "close": []}
-    fd = None
+    strace_run(d, answers, injects, limit, log=log, trace=TRACED_CALLS)
+    counts = collections.Counter()
+    calls = []
     with open(log) as f:
         for line in f:
             m = re.match(r'(\w+)\((.*)\)\s+= (-?\d+)', line)
-            if not m:
-                continue
-            name, args, result = m.group(1), m.group(2), int(m.group(3))
-            if name in ("openat", "open") and '"out.tga"' in args:
-                fd = result
-            elif name in counts:
-                counts[name] += 1
-                if fd is not None and args.split(",")[0] == str(fd):
-                    calls[name].append(counts[name])
-                    if name == "close":
-                        fd = None
+            if m:
+                counts[m.group(1)] += 1
+                calls.append(Call(m.group(1), counts[m.group(1)], m.group(2).split(",")[0], m.group(2),
+                                  int(m.group(3))))
     return calls
 
 
-def strace_run(d, mode, inject):
-    return Run([STRACE, "-o", "/dev/null", "-e", "inject=" + inject, CONVERTER], answers_for(mode, "out.tga"), d)
+def output_calls(d, mode, injects=(), limit=None):
+    """The ordinals of the calls on the image (on the descriptor that opened
+    out.tga), by name, and of the lines written on standard error."""
+    calls = collections.defaultdict(list)
+    fd = None
+    for c in calls_of(d, answers_for(mode, "out.tga"), injects, limit):
+        if c.name in ("openat", "open") and '"out.tga"' in c.args:
+            fd = str(c.result)
+            calls["open"].append(c.ordinal)
+        elif c.name == "write" and c.first == "2":
+            calls["error line"].append(c.ordinal)
+        elif c.first == fd:
+            calls[c.name].append(c.ordinal)
+            if c.name == "close":
+                fd = None
+    return calls
 
 
 def stop_signals(d, refs):
@@ -196,7 +220,7 @@ def stop_signals(d, refs):
         for point, (call, when) in points.items():
             for sig in ("SIGKILL", "SIGTERM", "SIGINT", "SIGHUP"):
                 what = f"mode {mode}: {sig} at the {point}"
-                r = strace_run(d, mode, f"{call}:signal={sig}:when={when}")
+                r = strace_run(d, answers_for(mode, "out.tga"), [f"{call}:signal={sig}:when={when}"])
                 out = os.path.join(d, "out.tga")
                 check(what + ": the run ends by that signal", r.status == -getattr(signal, sig),
                       f"status {r.status}, stderr {r.err!r}")
@@ -208,7 +232,7 @@ def stop_signals(d, refs):
                     check(what + ": the file is empty", size(out) == 0, f"size {size(out)}")
         # The same run untouched gives the reference image: the trace itself
         # changes nothing.
-        r = strace_run(d, mode, "getpid:error=EPERM:when=65535")
+        r = strace_run(d, answers_for(mode, "out.tga"), ["getpid:error=EPERM:when=65535"])
         check(f"mode {mode}: a traced run gives the whole image",
               r.status == 0 and read(os.path.join(d, "out.tga")) == refs[mode])
 
@@ -218,17 +242,83 @@ def failed_calls(d):
     for the close), then one line says so, exit status 1."""
     for mode in (1, 2):
         calls = output_calls(d, mode)
-        for call, errno_name in (("close", "EIO"), ("pwrite64", "ENOSPC"), ("write", "EIO")):
+        for call, errno_name, message in (
+                ("close", "EIO", "Cannot finish writing out.tga: Input/output error; it is left empty."),
+                ("pwrite64", "ENOSPC", "Cannot finish writing out.tga: No space left on device; it is left empty."),
+                ("write", "EIO", "Cannot write the image to out.tga: Input/output error; it is left empty.")):
             if not check(f"mode {mode}: the trace shows the image's {call}", calls[call], str(calls)):
                 continue
             when = calls[call][-1]
-            r = strace_run(d, mode, f"{call}:error={errno_name}:when={when}")
+            r = strace_run(d, answers_for(mode, "out.tga"), [f"{call}:error={errno_name}:when={when}"])
             what = f"mode {mode}: {call} fails with {errno_name}"
             check(what + ": exit status 1", r.status == 1, f"status {r.status}")
-            check(what + ": one line naming the file", len(r.err_lines()) == 1 and "out.tga" in r.err, r.err)
+            check(what + ": the one line", r.err_lines() == [message], r.err)
             check(what + ": the closing lines still come", r.out.endswith(CLOSING))
             check(what + ": the file is empty", size(os.path.join(d, "out.tga")) == 0,
                   f"size {size(os.path.join(d, 'out.tga'))}")
+
+
+def emptied_before_the_line(d):
+    """A failure empties the output before its line goes out: a kill at the
+    very write of the line finds the file empty already. (The line first
+    would leave what the limit let through, or the whole image of the failed
+    close.)"""
+    out = os.path.join(d, "out.tga")
+    closes = output_calls(d, 1)["close"]
+    cases = [("a write past ulimit -f 64", [], 64)]
+    if check("the trace shows the image's close", closes):
+        cases.append(("a close that fails with EIO", [f"close:error=EIO:when={closes[-1]}"], None))
+    for what, injects, limit in cases:
+        line = output_calls(d, 1, injects, limit)["error line"]
+        if not check(what + ": the trace shows the one error line", len(line) == 1, str(line)):
+            continue
+        r = strace_run(d, answers_for(1, "out.tga"), injects + [f"write:signal=SIGKILL:when={line[0]}"], limit)
+        what += ", killed as its line is written"
+        check(what + ": the run ends by SIGKILL", r.status == -signal.SIGKILL, f"status {r.status} {r.err!r}")
+        check(what + ": the file is already empty", size(out) == 0, f"size {size(out)}")
+
+
+def what_the_line_says(d, refs):
+    """The line says what the failure left: a file that could be emptied is
+    left empty, one that could not is said to be so. A close that fails once
+    no second descriptor can be had (the duplicate refused with EMFILE)
+    reaches the file by its name."""
+    out = os.path.join(d, "out.tga")
+    answers = answers_for(1, "out.tga")
+    rows = []
+    # The write past the limit, and the emptying after it refused.
+    truncates = output_calls(d, 1, limit=64)["ftruncate"]
+    if check("ulimit: the trace shows the emptying", len(truncates) == 2, str(truncates)):
+        rows.append(("ulimit -f 64, the emptying fails with EIO", [f"ftruncate:error=EIO:when={truncates[-1]}"], 64,
+                     "Cannot write the image to out.tga: File too large; it could not be emptied.", None))
+    closes = output_calls(d, 1)["close"]
+    if check("the trace shows the image's close", closes):
+        failed_close = [f"close:error=EIO:when={closes[-1]}"]
+        dups = [c.ordinal for c in calls_of(d, answers, failed_close) if c.name == "fcntl" and "F_DUPFD" in c.args]
+        if check("the trace shows the duplicate taken at the close", dups, str(dups)):
+            failed_close.append(f"fcntl:error=EMFILE:when={dups[-1]}")
+            after = calls_of(d, answers, failed_close)
+            opens = [c.ordinal for c in after if c.name == "openat" and '"out.tga"' in c.args]
+            locks = [c.ordinal for c in after if c.name == "flock"]
+            if check("the trace shows the open and lock by name", len(opens) == 2 and len(locks) == 2,
+                     f"{opens} {locks}"):
+                # An injected close leaves the descriptor open, and with it the
+                # lock that a real failed close gives up: the lock by name is
+                # answered as a file system without locks answers it.
+                rows.append(("a failed close, emptied by name", failed_close + [f"flock:error=ENOLCK:when={locks[-1]}"],
+                             None, "Cannot finish writing out.tga: Input/output error; it is left empty.", b""))
+                rows.append(("a failed close, the name refused", failed_close + [f"openat:error=EACCES:when={opens[-1]}"],
+                             None, "Cannot finish writing out.tga: Input/output error; it could not be emptied.",
+                             refs[1]))
+    for what, injects, limit, line, left in rows:
+        r = strace_run(d, answers, injects, limit)
+        check(what + ": exit status 1", r.status == 1, f"status {r.status}")
+        check(what + ": the line says so", r.err_lines() == [line], r.err)
+        if left is None:
+            check(what + ": what the limit let through, with no header", 0 < size(out) < len(refs[1]) and
+                  no_reader_takes_it(out), f"size {size(out)}")
+        else:
+            check(what + ": the file", read(out) == left, f"size {size(out)}")
 
 
 def two_runs_at_once(d, refs):
@@ -351,7 +441,7 @@ def output_kinds(d, refs):
         ("/proc/self/fd/0", "it is standard input"),
         ("/dev/stdout", "it is standard output"),
         ("/dev/stderr", "it is standard error"),
-        ("/dev/tty", "it is a device, not a file"),
+        ("/dev/tty", "it is a terminal, and an image is binary data"),
         ("/dev/zero", "it is a device, not a file"),
         ("/dev/full", "it is a device, not a file"),
         ("sub", "it is a directory"),
@@ -468,6 +558,8 @@ def main():
         if STRACE:
             stop_signals(d, refs)
             failed_calls(d)
+            emptied_before_the_line(d)
+            what_the_line_says(d, refs)
             two_runs_at_once(d, refs)
         else:
             skip("signals, failed calls and two runs at once", "no strace: install strace")
