@@ -360,11 +360,22 @@ def size_limit(d):
         check(what + ": the file is empty", size(os.path.join(d, "out.tga")) == 0)
 
 
-def fifo_reader_leaves(d, refs):
-    """A FIFO whose reader takes a few bytes and leaves: no SIGPIPE death, one
-    line, exit status 1. A reader that stays gets the whole image."""
+def fifo_readers(d, refs):
+    """A FIFO's reader gets the whole image in one delivery at the close, or,
+    when it leaves, the line says what it may have: a reader that leaves
+    before that delivery was sent nothing; one that leaves during it holds a
+    whole header and part of the pixels, which a stream cannot take back.
+    Neither leaving kills the converter by SIGPIPE: one line, exit status 1."""
     fifo = os.path.join(d, "out.fifo")
-    for leaves in (True, False):
+    cases = [
+        ("stays", None),
+        ("leaves after 1000 bytes", "Cannot finish writing out.fifo: Broken pipe; its reader may have only part of it."),
+        ("leaves before the image comes", "Cannot finish writing out.fifo: Broken pipe; none of it was sent."),
+    ]
+    for reader_does, line in cases:
+        if reader_does.endswith("comes") and not STRACE:
+            skip("FIFO reader " + reader_does, "no strace to hold the image back: install strace")
+            continue
         if os.path.exists(fifo):
             os.unlink(fifo)
         os.mkfifo(fifo)
@@ -372,13 +383,15 @@ def fifo_reader_leaves(d, refs):
         got = bytearray()
 
         def drain():
-            # The image comes at the converter's close; until then the
-            # writer is there (EAGAIN) or not there yet (an empty read).
+            # Until the close the writer is there with nothing sent (EAGAIN),
+            # or not there yet (an empty read).
             deadline = time.time() + GUARD_SECONDS
             while time.time() < deadline:
                 try:
                     first = os.read(reader, 1000)
                 except BlockingIOError:
+                    if reader_does.endswith("comes"):
+                        break
                     time.sleep(0.01)
                     continue
                 if first:
@@ -386,7 +399,7 @@ def fifo_reader_leaves(d, refs):
                     break
                 time.sleep(0.01)
             os.set_blocking(reader, True)
-            while not leaves:
+            while reader_does == "stays":
                 chunk = os.read(reader, 1000)
                 if not chunk:
                     break
@@ -395,15 +408,25 @@ def fifo_reader_leaves(d, refs):
 
         t = threading.Thread(target=drain)
         t.start()
-        r = converter(answers_for(1, "out.fifo"), d)
-        t.join(GUARD_SECONDS)
-        if leaves:
-            check("FIFO reader leaves: exit status 1, no SIGPIPE", r.status == 1, f"status {r.status}")
-            check("FIFO reader leaves: one line naming the FIFO",
-                  len(r.err_lines()) == 1 and "out.fifo" in r.err, r.err)
+        if reader_does.endswith("comes"):
+            # Every write waits a moment, so that the reader has surely left
+            # when the image is sent.
+            r = strace_run(d, answers_for(1, "out.fifo"), ["write:delay_enter=200000"])
         else:
-            check("FIFO reader stays: the whole image", r.status == 0 and bytes(got) == refs[1],
+            r = converter(answers_for(1, "out.fifo"), d)
+        t.join(GUARD_SECONDS)
+        what = "FIFO reader " + reader_does
+        if line is None:
+            check(what + ": the whole image", r.status == 0 and bytes(got) == refs[1],
                   f"status {r.status}, {len(got)} bytes")
+            continue
+        check(what + ": exit status 1, no SIGPIPE", r.status == 1, f"status {r.status}")
+        check(what + ": the line says what the reader may have", r.err_lines() == [line], r.err)
+        if reader_does.endswith("comes"):
+            check(what + ": it read nothing", not got, f"{len(got)} bytes")
+        else:
+            check(what + ": it holds the start of the image, header and all",
+                  0 < len(got) < len(refs[1]) and bytes(got) == refs[1][:len(got)], f"{len(got)} bytes")
 
 
 def console_gone(d, refs):
@@ -553,7 +576,7 @@ def main():
         output_kinds(d, refs)
         not_a_dem(d)
         size_limit(d)
-        fifo_reader_leaves(d, refs)
+        fifo_readers(d, refs)
         console_gone(d, refs)
         if STRACE:
             stop_signals(d, refs)
