@@ -24,6 +24,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -63,13 +64,13 @@ TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + 
 
 
 class Run:
-    def __init__(self, argv, answers, cwd, stdout=subprocess.PIPE):
+    def __init__(self, argv, answers, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
         env = TRACED_ENV if STRACE and STRACE in argv else None
         p = subprocess.run(argv, input=answers.encode("latin-1"), cwd=cwd, stdout=stdout,
-                           stderr=subprocess.PIPE, timeout=GUARD_SECONDS, env=env)
+                           stderr=stderr, timeout=GUARD_SECONDS, env=env)
         self.status = p.returncode
         self.out = (p.stdout or b"").decode("latin-1")
-        self.err = p.stderr.decode("latin-1")
+        self.err = (p.stderr or b"").decode("latin-1")
 
     def err_lines(self):
         return self.err.splitlines()
@@ -455,6 +456,8 @@ def output_kinds(d, refs):
     take the image, refused ones give the two lines, the reason, the prompt."""
     os.mkdir(os.path.join(d, "sub"))
     os.mkfifo(os.path.join(d, "unread.fifo"))
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(os.path.join(d, "sock"))
     with open(os.path.join(d, "old.tga"), "wb") as f:
         f.write(b"j" * 300000)
     refused = [
@@ -469,6 +472,7 @@ def output_kinds(d, refs):
         ("/dev/full", "it is a device, not a file"),
         ("sub", "it is a directory"),
         ("unread.fifo", "it is a FIFO that nobody reads"),
+        ("sock", "it is a socket, not a file"),
         ("no/such/folder.tga", "No such file or directory"),
     ]
     for name, reason in refused:
@@ -480,6 +484,13 @@ def output_kinds(d, refs):
         check(what + ": the reason on standard error", r.err_lines() == [f'Cannot open "{name}": {reason}.'], r.err)
         check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
     check("refused names: the input is untouched", size(os.path.join(d, "big.dem")) > 0)
+    listening.close()
+    # With standard error in the same pipe, the reason comes right after the
+    # two lines it belongs to, before the prompt comes again.
+    r = converter("1\nbig.dem\nsub\nother.tga\n", d, stderr=subprocess.STDOUT)
+    check("output sub, 2>&1: the reason between the two lines and the next prompt",
+          "**Cannot opensub**\nPlease try again.\n\nCannot open \"sub\": it is a directory.\n\n\n"
+          "Input the name of the output TGA file\n" in r.out, r.out[-600:])
     # The input prompt says why too.
     for name, reason in (("missing.dem", "No such file or directory"), ("sub", "it is a directory"),
                          ("unread.fifo", "it is not a regular file, and a DEM is read twice from its start")):
@@ -499,6 +510,49 @@ def output_kinds(d, refs):
         r = converter(answers_for(1, "/dev/null"), d, prefix=["/bin/sh", "-c", 'exec "$0" ' + redirect])
         check(f"/dev/null as output while {redirect} is too", r.status == 0 and "Cannot" not in r.err + r.out,
               f"status {r.status} {r.err}")
+
+
+def standard_streams_of_every_kind(d, refs):
+    """Each standard stream is refused by its identity whatever it is: a
+    regular file or a socket, named through /dev or /proc/self/fd."""
+    cases = [
+        ("stdout", "file", "/dev/stdout", "it is standard output"),
+        ("stdout", "file", "/proc/self/fd/1", "it is standard output"),
+        ("stderr", "file", "/proc/self/fd/2", "it is standard error"),
+        ("stdin", "socket", "/dev/stdin", "it is standard input"),
+        ("stdout", "socket", "/proc/self/fd/1", "it is standard output"),
+        ("stderr", "socket", "/dev/stderr", "it is standard error"),
+    ]
+    for stream, kind, name, reason in cases:
+        answers = ("1\nbig.dem\n%s\nother.tga\n" % name).encode()
+        ends = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
+        ours = None
+        if kind == "file":
+            ends[stream] = open(os.path.join(d, "stream.txt"), "w+b")
+        else:
+            ours, ends[stream] = socket.socketpair()
+            if stream == "stdin":
+                ours.sendall(answers)
+                ours.shutdown(socket.SHUT_WR)
+        p = subprocess.run(COMMAND, cwd=d, input=None if stream == "stdin" else answers, timeout=GUARD_SECONDS,
+                           **ends)
+        texts = {"stdout": p.stdout, "stderr": p.stderr}
+        if kind == "file":
+            ends[stream].seek(0)
+            texts[stream] = ends[stream].read()
+        elif stream != "stdin":
+            ends[stream].close()
+            texts[stream] = b"".join(iter(lambda: ours.recv(65536), b""))
+        ends[stream].close()
+        if ours:
+            ours.close()
+        out, err = texts["stdout"].decode("latin-1"), texts["stderr"].decode("latin-1")
+        what = f"{stream} as a {kind}, output {name}"
+        check(what + ": refused, then the next name", p.returncode == 0 and "**Cannot open%s**" % name in out,
+              f"status {p.returncode}")
+        check(what + ": the reason", err.splitlines() == [f'Cannot open "{name}": {reason}.'], err)
+        check(what + ": the stream keeps the console text", out.endswith(CLOSING), out[-100:])
+        check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
 
 
 def windows_output_kinds(d, refs):
@@ -529,29 +583,30 @@ def windows_output_kinds(d, refs):
 
 def not_a_dem(d):
     """Files that hold no image: one line naming the file, exit status 1, the
-    output empty. A stitch's first file is judged before the second's header."""
-    cases = [
-        ("1\nREADME\nout.tga\n", "README", "holds no profiles"),
-        ("1\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles"),
-        ("1\nno_profiles.dem\nout.tga\n", "no_profiles.dem", "holds no profiles"),
-        ("1\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations"),
-        ("2\nREADME\nsmall.dem\nout.tga\n", "README", "holds no profiles"),
-        ("2\nno_elevations.dem\nsmall.dem\nout.tga\n", "no_elevations.dem", "hold no elevations"),
-        ("2\none_row.dem\nsmall.dem\nout.tga\n", "one_row.dem", "single row"),
-        ("2\nsmall.dem\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles"),
-        ("2\nsmall.dem\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations"),
+    output empty. Each file is judged as soon as its header has been read: a
+    stitch whose first file fails never reads the second's header, so the
+    console shows one header report only."""
+    cases = [  # answers, the file named, words of the line, header reports shown
+        ("1\nREADME\nout.tga\n", "README", "holds no profiles", 1),
+        ("1\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles", 1),
+        ("1\nno_profiles.dem\nout.tga\n", "no_profiles.dem", "holds no profiles", 1),
+        ("1\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 1),
+        ("2\nREADME\nsmall.dem\nout.tga\n", "README", "holds no profiles", 1),
+        ("2\nno_profiles.dem\nsmall.dem\nout.tga\n", "no_profiles.dem", "holds no profiles", 1),
+        ("2\nno_elevations.dem\nsmall.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 1),
+        ("2\none_row.dem\nsmall.dem\nout.tga\n", "one_row.dem", "single row", 1),
+        ("2\nsmall.dem\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles", 2),
+        ("2\nsmall.dem\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 2),
     ]
-    for answers, name, words in cases:
+    for answers, name, words, reports in cases:
         r = converter(answers, d)
-        what = f"{answers.splitlines()[0]} {name}"
+        what = f"{answers.splitlines()[0]} {answers.splitlines()[1]} {name}"
         check(what + ": exit status 1", r.status == 1, f"status {r.status}")
         lines = r.err_lines()
         check(what + ": one line naming the file", len(lines) == 1 and name in lines[0] and words in lines[0], r.err)
         check(what + ": the output is empty", size(os.path.join(d, "out.tga")) == 0)
         check(what + ": the closing lines", r.out.endswith(CLOSING))
-        if answers.startswith("2") and name != "empty.dem" and "small.dem\nempty" not in answers \
-                and "small.dem\nno_elev" not in answers:
-            check(what + ": the second file's header is never read", r.out.count("Quad name field") <= 1, r.out)
+        check(what + f": {reports} header report(s)", r.out.count("Quad name field") == reports, r.out)
     # Random bytes either make an image whose size its header gives, or end
     # the run the same way.
     r = converter("1\nnoise.dem\nout.tga\n", d)
@@ -574,6 +629,7 @@ def main():
             print("%d passed, %d failed, %d skipped" % (results["passed"], results["failed"], results["skipped"]))
             return 1 if results["failed"] else 0
         output_kinds(d, refs)
+        standard_streams_of_every_kind(d, refs)
         not_a_dem(d)
         size_limit(d)
         fifo_readers(d, refs)
