@@ -39,7 +39,10 @@ void orvelan::Check_Stitch_Height(const char* file_name, std::int16_t height) {
     Halt("%s has a single row of elevations, which a stitch drops: no rows are left to stitch.", file_name);
 }
 
+// The image is discarded before the line is made, so that the line can say
+// what the discard left; Halt then finds nothing more to discard.
 void orvelan::Finish_Image() {
     if (outfile1.flush()) return;
-    Halt("Cannot write the image to %s: %s; it is left empty.", outfileBuffer, outfile1.why());
+    outfile1.discard();
+    Halt("Cannot write the image to %s: %s; %s.", outfileBuffer, outfile1.why(), outfile1.left_behind());
 }

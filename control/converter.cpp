@@ -51,10 +51,11 @@ orvelan::orvelan()
 orvelan::~orvelan() {
     infile1.close();
     // The header reaches the file here, after every pixel; a close that
-    // fails leaves the file empty before the line says so.
+    // fails has emptied the file (or found it could not) before the line
+    // says which.
     const bool was_open = outfile1.is_open();
     if (!outfile1.close() && was_open && !halted) {
-        console::error_line("Cannot finish writing %s: %s; it is left empty.", outfileBuffer, outfile1.why());
+        console::error_line("Cannot finish writing %s: %s; %s.", outfileBuffer, outfile1.why(), outfile1.left_behind());
         run_status::set(run_status::kEndedEarly);
     }
 

@@ -19,12 +19,20 @@ constexpr char kInputFile[] = "it is one of this run's input files";
 constexpr char kTerminal[] = "it is a terminal, and an image is binary data";
 constexpr char kDevice[] = "it is a device, not a file";
 constexpr char kDirectory[] = "it is a directory";
+constexpr char kSocket[] = "it is a socket, not a file";
+constexpr char kNotAFile[] = "it is not a file, a FIFO or the null device";
 constexpr char kNoReader[] = "it is a FIFO that nobody reads";
 constexpr char kBusy[] = "it is being written by another conversion";
 constexpr char kNoMemory[] = "not enough memory to hold the image for a pipe";
 constexpr char kNoBuffers[] = "not enough memory for the file buffers";
 constexpr char kNameTooLong[] = "the name is too long for the system";
 constexpr char kNotRegular[] = "it is not a regular file, and a DEM is read twice from its start";
+
+// What a failed image left behind, for the line that reports the failure.
+constexpr char kLeftEmpty[] = "it is left empty";
+constexpr char kNotEmptied[] = "it could not be emptied";
+constexpr char kNoneSent[] = "none of it was sent";
+constexpr char kPartSent[] = "its reader may have only part of it";
 
 // The answers a script reads, the log it writes and the console itself must
 // never receive the image, whatever kind of file each of them is.
@@ -44,7 +52,8 @@ const char* refused_kind(sys::file_kind kind) {
     case sys::file_kind::terminal: return kTerminal;
     case sys::file_kind::device: return kDevice;
     case sys::file_kind::directory: return kDirectory;
-    case sys::file_kind::other: return kDevice;
+    case sys::file_kind::socket: return kSocket;
+    case sys::file_kind::other: return kNotAFile;
     default: return nullptr;
     }
 }
@@ -198,6 +207,8 @@ void out_file::open(const char* name, const identity* keep, std::size_t keep_cou
     delivered_ = 0;
     last_count_ = 0;
     discarded_ = false;
+    emptied_ = true;
+    sent_ = 0;
     id_ = info.id;
     target_ = info.kind == sys::file_kind::regular       ? target::file
               : info.kind == sys::file_kind::null_device ? target::null_device
@@ -254,6 +265,7 @@ bool out_file::deliver_held() {
         if (put <= 0) return false;
         p += put;
         left -= static_cast<std::size_t>(put);
+        sent_ += static_cast<std::uint64_t>(put);
     }
     return true;
 }
@@ -291,25 +303,32 @@ bool out_file::flush() {
 }
 
 void out_file::discard() {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || discarded_) return;
     used_ = 0;
     last_count_ = 0;
     held_size_ = 0;
     discarded_ = true;
     // The null device and a pipe have nothing to empty: a pipe has been sent
     // nothing yet.
-    if (target_ == target::file) sys::make_empty(fd_);
+    if (target_ == target::file) emptied_ = sys::make_empty(fd_);
+}
+
+const char* out_file::left_behind() const {
+    if (target_ == target::pipe) return sent_ > 0 ? kPartSent : kNoneSent;
+    return emptied_ ? kLeftEmpty : kNotEmptied;
 }
 
 // When no second descriptor could be had, the name still reaches the file,
-// unless another file has taken the name or another conversion has it open.
-void out_file::empty_by_name() {
+// unless another file has taken the name or another conversion has it open;
+// false when the file could not be emptied that way.
+bool out_file::empty_by_name() {
     const int fd = sys::open_for_writing(name_);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     sys::file_info info;
-    if (sys::describe(fd, info) && info.kind == sys::file_kind::regular && info.id.same_as(id_) && sys::lock_for_writing(fd))
-        sys::make_empty(fd);
+    const bool emptied = sys::describe(fd, info) && info.kind == sys::file_kind::regular &&
+                         info.id.same_as(id_) && sys::lock_for_writing(fd) && sys::make_empty(fd);
     sys::close_file(fd);
+    return emptied;
 }
 
 bool out_file::close() {
@@ -320,7 +339,7 @@ bool out_file::close() {
     // The header last: from here on the file is the whole image.
     if (ok && !discarded_ && last_count_ > 0) ok = sys::write_at(fd_, last_, last_count_, last_at_);
     if (!ok && !failed_) why_ = sys::last_error_text();
-    if (!ok && !discarded_ && target_ == target::file) sys::make_empty(fd_);
+    if (!ok && !discarded_ && target_ == target::file) emptied_ = sys::make_empty(fd_);
     // A close can still fail (a late write error on a network file system),
     // and then the descriptor is gone: a second one of the same open file,
     // which holds the lock with it, can still empty the file.
@@ -334,8 +353,8 @@ bool out_file::close() {
     if (!closed && ok) {
         why_ = sys::last_error_text();
         ok = false;
-        if (spare >= 0) sys::make_empty(spare);
-        else if (target_ == target::file && !discarded_) empty_by_name();
+        if (spare >= 0) emptied_ = sys::make_empty(spare);
+        else if (target_ == target::file && !discarded_) emptied_ = empty_by_name();
     }
     if (spare >= 0) sys::close_file(spare);
     std::free(held_);

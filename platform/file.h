@@ -132,8 +132,11 @@ private:
 
 // A TGA file opened for binary writing (created, or emptied if it exists).
 // A write that fails marks the stream failed; nothing is retried. Whatever
-// ends a run, the file is either the whole image or no image: the bytes that
-// make it one come last, and a failure empties it.
+// ends a run, a file is either the whole image or no image: the bytes that
+// make it one come last, and a failure empties it. A pipe is sent the image
+// in one go at the close, and a run that ends during that delivery leaves
+// its reader a whole header and part of the pixels: a stream cannot take
+// bytes back.
 class out_file {
 public:
     out_file();
@@ -149,13 +152,17 @@ public:
     void open(const char* name, const identity* keep, std::size_t keep_count);
     // Delivers what is still held, the bytes written with write_last() after
     // everything else, and closes the file. False when a write or the close
-    // failed; the file is then left empty, by name if it must be.
+    // failed; a file is then emptied, by name if it must be, and a pipe's
+    // reader may have had part of the image.
     bool close();
     bool ready() const { return storage_ != nullptr; }
     bool is_open() const { return fd_ >= 0; }
     bool fail() const { return failed_; }
     // Why the last open, write or close failed, in plain words.
     const char* why() const { return why_; }
+    // What a failed or discarded image left where it went, in plain words:
+    // a file emptied or not, a pipe sent none of it or part of it.
+    const char* left_behind() const;
     file_name name() const { return file_name(name_); }
 
     void put(unsigned char byte) {
@@ -172,7 +179,8 @@ public:
     // write so far failed.
     bool flush();
     // Leaves the file empty, so that an unfinished image never looks
-    // complete, and lets nothing more reach it.
+    // complete, and lets nothing more reach it. A pipe has been sent nothing
+    // before the close, and is sent nothing.
     void discard();
 
     static constexpr std::size_t kMaxLast = 32;
@@ -181,7 +189,7 @@ private:
     void drain();
     void hold(const unsigned char* bytes, std::size_t count);
     bool deliver_held();
-    void empty_by_name();
+    bool empty_by_name();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
     struct storage {
@@ -210,6 +218,10 @@ private:
     unsigned char* held_ = nullptr;  // a pipe's image, up to the close
     std::size_t held_size_ = 0;
     std::size_t held_capacity_ = 0;
+    // For left_behind(): whether the last emptying of a file worked, and how
+    // many bytes of its image a pipe took.
+    bool emptied_ = true;
+    std::uint64_t sent_ = 0;
 };
 
 }  // namespace file

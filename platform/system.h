@@ -36,7 +36,7 @@ void open_closed_standard_streams();
 
 // What an open file is, as far as the streams care: the image may go to a
 // regular file, a FIFO or pipe, or the null device, and nowhere else.
-enum class file_kind { regular, fifo, null_device, terminal, device, directory, other };
+enum class file_kind { regular, fifo, null_device, terminal, device, directory, socket, other };
 
 // What the streams need to know about an open file.
 struct file_info {

@@ -8,12 +8,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +33,31 @@ bool is_null_device(const struct stat& st) {
     return known && S_ISCHR(st.st_mode) && st.st_rdev == null_device.st_rdev;
 }
 
+// Whether a character device is a terminal, told without opening it:
+// opening a tape rewinds it, a serial port raises its modem lines, a
+// watchdog starts counting. Linux lists every terminal driver with the
+// device numbers it serves in /proc/tty/drivers ("serial /dev/ttyS 4 64-111
+// serial"); where that table is missing, a terminal counts as a device.
+bool is_terminal_device(dev_t number) {
+#ifdef __linux__
+    std::FILE* table = std::fopen("/proc/tty/drivers", "r");
+    if (!table) return false;
+    char line[256];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, table)) {
+        unsigned driver_major = 0, first = 0, last = 0;
+        const int fields = std::sscanf(line, "%*s %*s %u %u-%u", &driver_major, &first, &last);
+        if (fields == 2) last = first;
+        found = fields >= 2 && driver_major == major(number) && minor(number) >= first && minor(number) <= last;
+    }
+    std::fclose(table);
+    return found;
+#else
+    (void)number;
+    return false;
+#endif
+}
+
 void fill_info(const struct stat& st, file_info& info) {
     info.id.device = static_cast<std::uint64_t>(st.st_dev);
     info.id.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -36,7 +65,9 @@ void fill_info(const struct stat& st, file_info& info) {
     if (S_ISREG(st.st_mode)) info.kind = file_kind::regular;
     else if (S_ISFIFO(st.st_mode)) info.kind = file_kind::fifo;
     else if (S_ISDIR(st.st_mode)) info.kind = file_kind::directory;
+    else if (S_ISSOCK(st.st_mode)) info.kind = file_kind::socket;
     else if (is_null_device(st)) info.kind = file_kind::null_device;
+    else if (S_ISCHR(st.st_mode) && is_terminal_device(st.st_rdev)) info.kind = file_kind::terminal;
     else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) info.kind = file_kind::device;
     else info.kind = file_kind::other;
 }

@@ -19,10 +19,12 @@ System calls are made to fail or to stop with strace's fault injection; the
 cases that need it are skipped with a note where strace is missing. Pillow,
 where it is there, confirms that no reader opens what a killed run left.
 """
+import collections
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -62,13 +64,13 @@ TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + 
 
 
 class Run:
-    def __init__(self, argv, answers, cwd, stdout=subprocess.PIPE):
-        env = TRACED_ENV if argv[0] == STRACE else None
+    def __init__(self, argv, answers, cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
+        env = TRACED_ENV if STRACE and STRACE in argv else None
         p = subprocess.run(argv, input=answers.encode("latin-1"), cwd=cwd, stdout=stdout,
-                           stderr=subprocess.PIPE, timeout=GUARD_SECONDS, env=env)
+                           stderr=stderr, timeout=GUARD_SECONDS, env=env)
         self.status = p.returncode
         self.out = (p.stdout or b"").decode("latin-1")
-        self.err = p.stderr.decode("latin-1")
+        self.err = (p.stderr or b"").decode("latin-1")
 
     def err_lines(self):
         return self.err.splitlines()
@@ -149,34 +151,57 @@ def reference_images(d):
 
 # ---------------------------------------------------------------- strace
 
-def output_calls(d, mode):
-    """The ordinals, among all calls of each kind, of the calls on the image:
-    its writes, its header write and its close."""
+Call = collections.namedtuple("Call", "name ordinal first args result")
+TRACED_CALLS = "openat,open,write,pwrite64,close,fcntl,flock,ftruncate"
+
+
+def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
+    """The converter under strace with each of `injects` in force, and under a
+    file-size limit of `limit` KiB when one is given."""
+    argv = [STRACE, "-o", log]
+    if trace:
+        argv += ["-e", "trace=" + trace, "-e", "signal=none"]
+    for inject in injects:
+        argv += ["-e", "inject=" + inject]
+    argv.append(CONVERTER)
+    if limit:
+        argv = ["/bin/sh", "-c", 'ulimit -f %d && exec "$@"' % limit, "sh"] + argv
+    return Run(argv, answers, d)
+
+
+def calls_of(d, answers, injects=(), limit=None):
+    """The calls of the kinds in TRACED_CALLS that a run makes, in order, each
+    with its ordinal among the calls of its name (what strace's when= counts)."""
     log = os.path.join(d, "trace.log")
-    Run([STRACE, "-o", log, "-e", "trace=openat,open,write,pwrite64,close", "-e", "signal=none", CONVERTER],
-        answers_for(mode, "out.tga"), d)
-    counts = {"write": 0, "pwrite64": 0, "close": 0}
-    calls = {"write": [], "pwrite64": [], "close": []}
-    fd = None
+    strace_run(d, answers, injects, limit, log=log, trace=TRACED_CALLS)
+    counts = collections.Counter()
+    calls = []
     with open(log) as f:
         for line in f:
             m = re.match(r'(\w+)\((.*)\)\s+= (-?\d+)', line)
-            if not m:
-                continue
-            name, args, result = m.group(1), m.group(2), int(m.group(3))
-            if name in ("openat", "open") and '"out.tga"' in args:
-                fd = result
-            elif name in counts:
-                counts[name] += 1
-                if fd is not None and args.split(",")[0] == str(fd):
-                    calls[name].append(counts[name])
-                    if name == "close":
-                        fd = None
+            if m:
+                counts[m.group(1)] += 1
+                calls.append(Call(m.group(1), counts[m.group(1)], m.group(2).split(",")[0], m.group(2),
+                                  int(m.group(3))))
     return calls
 
 
-def strace_run(d, mode, inject):
-    return Run([STRACE, "-o", "/dev/null", "-e", "inject=" + inject, CONVERTER], answers_for(mode, "out.tga"), d)
+def output_calls(d, mode, injects=(), limit=None):
+    """The ordinals of the calls on the image (on the descriptor that opened
+    out.tga), by name, and of the lines written on standard error."""
+    calls = collections.defaultdict(list)
+    fd = None
+    for c in calls_of(d, answers_for(mode, "out.tga"), injects, limit):
+        if c.name in ("openat", "open") and '"out.tga"' in c.args:
+            fd = str(c.result)
+            calls["open"].append(c.ordinal)
+        elif c.name == "write" and c.first == "2":
+            calls["error line"].append(c.ordinal)
+        elif c.first == fd:
+            calls[c.name].append(c.ordinal)
+            if c.name == "close":
+                fd = None
+    return calls
 
 
 def stop_signals(d, refs):
@@ -196,7 +221,7 @@ def stop_signals(d, refs):
         for point, (call, when) in points.items():
             for sig in ("SIGKILL", "SIGTERM", "SIGINT", "SIGHUP"):
                 what = f"mode {mode}: {sig} at the {point}"
-                r = strace_run(d, mode, f"{call}:signal={sig}:when={when}")
+                r = strace_run(d, answers_for(mode, "out.tga"), [f"{call}:signal={sig}:when={when}"])
                 out = os.path.join(d, "out.tga")
                 check(what + ": the run ends by that signal", r.status == -getattr(signal, sig),
                       f"status {r.status}, stderr {r.err!r}")
@@ -208,7 +233,7 @@ def stop_signals(d, refs):
                     check(what + ": the file is empty", size(out) == 0, f"size {size(out)}")
         # The same run untouched gives the reference image: the trace itself
         # changes nothing.
-        r = strace_run(d, mode, "getpid:error=EPERM:when=65535")
+        r = strace_run(d, answers_for(mode, "out.tga"), ["getpid:error=EPERM:when=65535"])
         check(f"mode {mode}: a traced run gives the whole image",
               r.status == 0 and read(os.path.join(d, "out.tga")) == refs[mode])
 
@@ -218,17 +243,83 @@ def failed_calls(d):
     for the close), then one line says so, exit status 1."""
     for mode in (1, 2):
         calls = output_calls(d, mode)
-        for call, errno_name in (("close", "EIO"), ("pwrite64", "ENOSPC"), ("write", "EIO")):
+        for call, errno_name, message in (
+                ("close", "EIO", "Cannot finish writing out.tga: Input/output error; it is left empty."),
+                ("pwrite64", "ENOSPC", "Cannot finish writing out.tga: No space left on device; it is left empty."),
+                ("write", "EIO", "Cannot write the image to out.tga: Input/output error; it is left empty.")):
             if not check(f"mode {mode}: the trace shows the image's {call}", calls[call], str(calls)):
                 continue
             when = calls[call][-1]
-            r = strace_run(d, mode, f"{call}:error={errno_name}:when={when}")
+            r = strace_run(d, answers_for(mode, "out.tga"), [f"{call}:error={errno_name}:when={when}"])
             what = f"mode {mode}: {call} fails with {errno_name}"
             check(what + ": exit status 1", r.status == 1, f"status {r.status}")
-            check(what + ": one line naming the file", len(r.err_lines()) == 1 and "out.tga" in r.err, r.err)
+            check(what + ": the one line", r.err_lines() == [message], r.err)
             check(what + ": the closing lines still come", r.out.endswith(CLOSING))
             check(what + ": the file is empty", size(os.path.join(d, "out.tga")) == 0,
                   f"size {size(os.path.join(d, 'out.tga'))}")
+
+
+def emptied_before_the_line(d):
+    """A failure empties the output before its line goes out: a kill at the
+    very write of the line finds the file empty already. (The line first
+    would leave what the limit let through, or the whole image of the failed
+    close.)"""
+    out = os.path.join(d, "out.tga")
+    closes = output_calls(d, 1)["close"]
+    cases = [("a write past ulimit -f 64", [], 64)]
+    if check("the trace shows the image's close", closes):
+        cases.append(("a close that fails with EIO", [f"close:error=EIO:when={closes[-1]}"], None))
+    for what, injects, limit in cases:
+        line = output_calls(d, 1, injects, limit)["error line"]
+        if not check(what + ": the trace shows the one error line", len(line) == 1, str(line)):
+            continue
+        r = strace_run(d, answers_for(1, "out.tga"), injects + [f"write:signal=SIGKILL:when={line[0]}"], limit)
+        what += ", killed as its line is written"
+        check(what + ": the run ends by SIGKILL", r.status == -signal.SIGKILL, f"status {r.status} {r.err!r}")
+        check(what + ": the file is already empty", size(out) == 0, f"size {size(out)}")
+
+
+def what_the_line_says(d, refs):
+    """The line says what the failure left: a file that could be emptied is
+    left empty, one that could not is said to be so. A close that fails once
+    no second descriptor can be had (the duplicate refused with EMFILE)
+    reaches the file by its name."""
+    out = os.path.join(d, "out.tga")
+    answers = answers_for(1, "out.tga")
+    rows = []
+    # The write past the limit, and the emptying after it refused.
+    truncates = output_calls(d, 1, limit=64)["ftruncate"]
+    if check("ulimit: the trace shows the emptying", len(truncates) == 2, str(truncates)):
+        rows.append(("ulimit -f 64, the emptying fails with EIO", [f"ftruncate:error=EIO:when={truncates[-1]}"], 64,
+                     "Cannot write the image to out.tga: File too large; it could not be emptied.", None))
+    closes = output_calls(d, 1)["close"]
+    if check("the trace shows the image's close", closes):
+        failed_close = [f"close:error=EIO:when={closes[-1]}"]
+        dups = [c.ordinal for c in calls_of(d, answers, failed_close) if c.name == "fcntl" and "F_DUPFD" in c.args]
+        if check("the trace shows the duplicate taken at the close", dups, str(dups)):
+            failed_close.append(f"fcntl:error=EMFILE:when={dups[-1]}")
+            after = calls_of(d, answers, failed_close)
+            opens = [c.ordinal for c in after if c.name == "openat" and '"out.tga"' in c.args]
+            locks = [c.ordinal for c in after if c.name == "flock"]
+            if check("the trace shows the open and lock by name", len(opens) == 2 and len(locks) == 2,
+                     f"{opens} {locks}"):
+                # An injected close leaves the descriptor open, and with it the
+                # lock that a real failed close gives up: the lock by name is
+                # answered as a file system without locks answers it.
+                rows.append(("a failed close, emptied by name", failed_close + [f"flock:error=ENOLCK:when={locks[-1]}"],
+                             None, "Cannot finish writing out.tga: Input/output error; it is left empty.", b""))
+                rows.append(("a failed close, the name refused", failed_close + [f"openat:error=EACCES:when={opens[-1]}"],
+                             None, "Cannot finish writing out.tga: Input/output error; it could not be emptied.",
+                             refs[1]))
+    for what, injects, limit, line, left in rows:
+        r = strace_run(d, answers, injects, limit)
+        check(what + ": exit status 1", r.status == 1, f"status {r.status}")
+        check(what + ": the line says so", r.err_lines() == [line], r.err)
+        if left is None:
+            check(what + ": what the limit let through, with no header", 0 < size(out) < len(refs[1]) and
+                  no_reader_takes_it(out), f"size {size(out)}")
+        else:
+            check(what + ": the file", read(out) == left, f"size {size(out)}")
 
 
 def two_runs_at_once(d, refs):
@@ -270,11 +361,22 @@ def size_limit(d):
         check(what + ": the file is empty", size(os.path.join(d, "out.tga")) == 0)
 
 
-def fifo_reader_leaves(d, refs):
-    """A FIFO whose reader takes a few bytes and leaves: no SIGPIPE death, one
-    line, exit status 1. A reader that stays gets the whole image."""
+def fifo_readers(d, refs):
+    """A FIFO's reader gets the whole image in one delivery at the close, or,
+    when it leaves, the line says what it may have: a reader that leaves
+    before that delivery was sent nothing; one that leaves during it holds a
+    whole header and part of the pixels, which a stream cannot take back.
+    Neither leaving kills the converter by SIGPIPE: one line, exit status 1."""
     fifo = os.path.join(d, "out.fifo")
-    for leaves in (True, False):
+    cases = [
+        ("stays", None),
+        ("leaves after 1000 bytes", "Cannot finish writing out.fifo: Broken pipe; its reader may have only part of it."),
+        ("leaves before the image comes", "Cannot finish writing out.fifo: Broken pipe; none of it was sent."),
+    ]
+    for reader_does, line in cases:
+        if reader_does.endswith("comes") and not STRACE:
+            skip("FIFO reader " + reader_does, "no strace to hold the image back: install strace")
+            continue
         if os.path.exists(fifo):
             os.unlink(fifo)
         os.mkfifo(fifo)
@@ -282,13 +384,15 @@ def fifo_reader_leaves(d, refs):
         got = bytearray()
 
         def drain():
-            # The image comes at the converter's close; until then the
-            # writer is there (EAGAIN) or not there yet (an empty read).
+            # Until the close the writer is there with nothing sent (EAGAIN),
+            # or not there yet (an empty read).
             deadline = time.time() + GUARD_SECONDS
             while time.time() < deadline:
                 try:
                     first = os.read(reader, 1000)
                 except BlockingIOError:
+                    if reader_does.endswith("comes"):
+                        break
                     time.sleep(0.01)
                     continue
                 if first:
@@ -296,7 +400,7 @@ def fifo_reader_leaves(d, refs):
                     break
                 time.sleep(0.01)
             os.set_blocking(reader, True)
-            while not leaves:
+            while reader_does == "stays":
                 chunk = os.read(reader, 1000)
                 if not chunk:
                     break
@@ -305,15 +409,25 @@ def fifo_reader_leaves(d, refs):
 
         t = threading.Thread(target=drain)
         t.start()
-        r = converter(answers_for(1, "out.fifo"), d)
-        t.join(GUARD_SECONDS)
-        if leaves:
-            check("FIFO reader leaves: exit status 1, no SIGPIPE", r.status == 1, f"status {r.status}")
-            check("FIFO reader leaves: one line naming the FIFO",
-                  len(r.err_lines()) == 1 and "out.fifo" in r.err, r.err)
+        if reader_does.endswith("comes"):
+            # Every write waits a moment, so that the reader has surely left
+            # when the image is sent.
+            r = strace_run(d, answers_for(1, "out.fifo"), ["write:delay_enter=200000"])
         else:
-            check("FIFO reader stays: the whole image", r.status == 0 and bytes(got) == refs[1],
+            r = converter(answers_for(1, "out.fifo"), d)
+        t.join(GUARD_SECONDS)
+        what = "FIFO reader " + reader_does
+        if line is None:
+            check(what + ": the whole image", r.status == 0 and bytes(got) == refs[1],
                   f"status {r.status}, {len(got)} bytes")
+            continue
+        check(what + ": exit status 1, no SIGPIPE", r.status == 1, f"status {r.status}")
+        check(what + ": the line says what the reader may have", r.err_lines() == [line], r.err)
+        if reader_does.endswith("comes"):
+            check(what + ": it read nothing", not got, f"{len(got)} bytes")
+        else:
+            check(what + ": it holds the start of the image, header and all",
+                  0 < len(got) < len(refs[1]) and bytes(got) == refs[1][:len(got)], f"{len(got)} bytes")
 
 
 def console_gone(d, refs):
@@ -342,6 +456,8 @@ def output_kinds(d, refs):
     take the image, refused ones give the two lines, the reason, the prompt."""
     os.mkdir(os.path.join(d, "sub"))
     os.mkfifo(os.path.join(d, "unread.fifo"))
+    listening = socket.socket(socket.AF_UNIX)
+    listening.bind(os.path.join(d, "sock"))
     with open(os.path.join(d, "old.tga"), "wb") as f:
         f.write(b"j" * 300000)
     refused = [
@@ -351,11 +467,12 @@ def output_kinds(d, refs):
         ("/proc/self/fd/0", "it is standard input"),
         ("/dev/stdout", "it is standard output"),
         ("/dev/stderr", "it is standard error"),
-        ("/dev/tty", "it is a device, not a file"),
+        ("/dev/tty", "it is a terminal, and an image is binary data"),
         ("/dev/zero", "it is a device, not a file"),
         ("/dev/full", "it is a device, not a file"),
         ("sub", "it is a directory"),
         ("unread.fifo", "it is a FIFO that nobody reads"),
+        ("sock", "it is a socket, not a file"),
         ("no/such/folder.tga", "No such file or directory"),
     ]
     for name, reason in refused:
@@ -367,6 +484,13 @@ def output_kinds(d, refs):
         check(what + ": the reason on standard error", r.err_lines() == [f'Cannot open "{name}": {reason}.'], r.err)
         check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
     check("refused names: the input is untouched", size(os.path.join(d, "big.dem")) > 0)
+    listening.close()
+    # With standard error in the same pipe, the reason comes right after the
+    # two lines it belongs to, before the prompt comes again.
+    r = converter("1\nbig.dem\nsub\nother.tga\n", d, stderr=subprocess.STDOUT)
+    check("output sub, 2>&1: the reason between the two lines and the next prompt",
+          "**Cannot opensub**\nPlease try again.\n\nCannot open \"sub\": it is a directory.\n\n\n"
+          "Input the name of the output TGA file\n" in r.out, r.out[-600:])
     # The input prompt says why too.
     for name, reason in (("missing.dem", "No such file or directory"), ("sub", "it is a directory"),
                          ("unread.fifo", "it is not a regular file, and a DEM is read twice from its start")):
@@ -386,6 +510,49 @@ def output_kinds(d, refs):
         r = converter(answers_for(1, "/dev/null"), d, prefix=["/bin/sh", "-c", 'exec "$0" ' + redirect])
         check(f"/dev/null as output while {redirect} is too", r.status == 0 and "Cannot" not in r.err + r.out,
               f"status {r.status} {r.err}")
+
+
+def standard_streams_of_every_kind(d, refs):
+    """Each standard stream is refused by its identity whatever it is: a
+    regular file or a socket, named through /dev or /proc/self/fd."""
+    cases = [
+        ("stdout", "file", "/dev/stdout", "it is standard output"),
+        ("stdout", "file", "/proc/self/fd/1", "it is standard output"),
+        ("stderr", "file", "/proc/self/fd/2", "it is standard error"),
+        ("stdin", "socket", "/dev/stdin", "it is standard input"),
+        ("stdout", "socket", "/proc/self/fd/1", "it is standard output"),
+        ("stderr", "socket", "/dev/stderr", "it is standard error"),
+    ]
+    for stream, kind, name, reason in cases:
+        answers = ("1\nbig.dem\n%s\nother.tga\n" % name).encode()
+        ends = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
+        ours = None
+        if kind == "file":
+            ends[stream] = open(os.path.join(d, "stream.txt"), "w+b")
+        else:
+            ours, ends[stream] = socket.socketpair()
+            if stream == "stdin":
+                ours.sendall(answers)
+                ours.shutdown(socket.SHUT_WR)
+        p = subprocess.run(COMMAND, cwd=d, input=None if stream == "stdin" else answers, timeout=GUARD_SECONDS,
+                           **ends)
+        texts = {"stdout": p.stdout, "stderr": p.stderr}
+        if kind == "file":
+            ends[stream].seek(0)
+            texts[stream] = ends[stream].read()
+        elif stream != "stdin":
+            ends[stream].close()
+            texts[stream] = b"".join(iter(lambda: ours.recv(65536), b""))
+        ends[stream].close()
+        if ours:
+            ours.close()
+        out, err = texts["stdout"].decode("latin-1"), texts["stderr"].decode("latin-1")
+        what = f"{stream} as a {kind}, output {name}"
+        check(what + ": refused, then the next name", p.returncode == 0 and "**Cannot open%s**" % name in out,
+              f"status {p.returncode}")
+        check(what + ": the reason", err.splitlines() == [f'Cannot open "{name}": {reason}.'], err)
+        check(what + ": the stream keeps the console text", out.endswith(CLOSING), out[-100:])
+        check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
 
 
 def windows_output_kinds(d, refs):
@@ -416,29 +583,30 @@ def windows_output_kinds(d, refs):
 
 def not_a_dem(d):
     """Files that hold no image: one line naming the file, exit status 1, the
-    output empty. A stitch's first file is judged before the second's header."""
-    cases = [
-        ("1\nREADME\nout.tga\n", "README", "holds no profiles"),
-        ("1\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles"),
-        ("1\nno_profiles.dem\nout.tga\n", "no_profiles.dem", "holds no profiles"),
-        ("1\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations"),
-        ("2\nREADME\nsmall.dem\nout.tga\n", "README", "holds no profiles"),
-        ("2\nno_elevations.dem\nsmall.dem\nout.tga\n", "no_elevations.dem", "hold no elevations"),
-        ("2\none_row.dem\nsmall.dem\nout.tga\n", "one_row.dem", "single row"),
-        ("2\nsmall.dem\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles"),
-        ("2\nsmall.dem\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations"),
+    output empty. Each file is judged as soon as its header has been read: a
+    stitch whose first file fails never reads the second's header, so the
+    console shows one header report only."""
+    cases = [  # answers, the file named, words of the line, header reports shown
+        ("1\nREADME\nout.tga\n", "README", "holds no profiles", 1),
+        ("1\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles", 1),
+        ("1\nno_profiles.dem\nout.tga\n", "no_profiles.dem", "holds no profiles", 1),
+        ("1\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 1),
+        ("2\nREADME\nsmall.dem\nout.tga\n", "README", "holds no profiles", 1),
+        ("2\nno_profiles.dem\nsmall.dem\nout.tga\n", "no_profiles.dem", "holds no profiles", 1),
+        ("2\nno_elevations.dem\nsmall.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 1),
+        ("2\none_row.dem\nsmall.dem\nout.tga\n", "one_row.dem", "single row", 1),
+        ("2\nsmall.dem\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles", 2),
+        ("2\nsmall.dem\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 2),
     ]
-    for answers, name, words in cases:
+    for answers, name, words, reports in cases:
         r = converter(answers, d)
-        what = f"{answers.splitlines()[0]} {name}"
+        what = f"{answers.splitlines()[0]} {answers.splitlines()[1]} {name}"
         check(what + ": exit status 1", r.status == 1, f"status {r.status}")
         lines = r.err_lines()
         check(what + ": one line naming the file", len(lines) == 1 and name in lines[0] and words in lines[0], r.err)
         check(what + ": the output is empty", size(os.path.join(d, "out.tga")) == 0)
         check(what + ": the closing lines", r.out.endswith(CLOSING))
-        if answers.startswith("2") and name != "empty.dem" and "small.dem\nempty" not in answers \
-                and "small.dem\nno_elev" not in answers:
-            check(what + ": the second file's header is never read", r.out.count("Quad name field") <= 1, r.out)
+        check(what + f": {reports} header report(s)", r.out.count("Quad name field") == reports, r.out)
     # Random bytes either make an image whose size its header gives, or end
     # the run the same way.
     r = converter("1\nnoise.dem\nout.tga\n", d)
@@ -461,13 +629,16 @@ def main():
             print("%d passed, %d failed, %d skipped" % (results["passed"], results["failed"], results["skipped"]))
             return 1 if results["failed"] else 0
         output_kinds(d, refs)
+        standard_streams_of_every_kind(d, refs)
         not_a_dem(d)
         size_limit(d)
-        fifo_reader_leaves(d, refs)
+        fifo_readers(d, refs)
         console_gone(d, refs)
         if STRACE:
             stop_signals(d, refs)
             failed_calls(d)
+            emptied_before_the_line(d)
+            what_the_line_says(d, refs)
             two_runs_at_once(d, refs)
         else:
             skip("signals, failed calls and two runs at once", "no strace: install strace")

@@ -23,6 +23,11 @@
 # its other bytes), and so does the closing wait: nothing of the key is left
 # in the terminal's input for the shell.
 #
+# Terminal runs: the answers piped in, the terminal named as the output,
+# first as /dev/tty and by its own name with every standard stream elsewhere
+# (refused as a terminal), then by its name while it is standard output
+# (refused as standard output); the next name takes the image.
+#
 # The script in the pane is a non-interactive shell: an interactive one puts
 # the terminal back itself after a job dies of a signal, which would hide a
 # converter that fails to.
@@ -108,6 +113,11 @@ for k in $(seq 1 "$KEY_RUNS"); do
     echo "pending after key run $k: [$(od -An -c | tr -d ' \n')]"
     stty "$(cat before)"
 done
+tty_name="$(tty)"
+printf '1\nin.dem\n/dev/tty\n%s\nterm1.tga\n' "$tty_name" | ./conv >term1.log 2>term1.err
+echo "terminal run 1: $?"
+printf '1\nin.dem\n%s\nterm2.tga\n' "$tty_name" | ./conv 2>term2.err
+echo "terminal run 2: $?"
 echo "all runs over"
 exec sleep 600
 EOF
@@ -238,6 +248,23 @@ for k in "${!KEYS[@]}"; do
     [ -z "$pending" ] && pass "key $key is one key at both waits" ||
         fail "key $key at the closing wait left '$pending' for the shell"
 done
+
+# The terminal runs.
+for run in 1 2; do
+    wait_line "^terminal run $run: 0\$" 20 || { fail "terminal run $run did not end with status 0"; show_screen; }
+    size="$(stat -c %s "$WORK/term$run.tga" 2>/dev/null || echo none)"
+    [ "$size" = $((786 + 50 * 40)) ] && pass "terminal run $run: the next name takes the image" ||
+        fail "terminal run $run: term$run.tga size $size"
+done
+terminal="it is a terminal, and an image is binary data"
+expected="$(printf 'Cannot open "/dev/tty": %s.\nCannot open "%s": %s.' "$terminal" "$TTY" "$terminal")"
+[ "$(cat "$WORK/term1.err" 2>/dev/null)" = "$expected" ] &&
+    pass "the terminal by either name is refused as a terminal" ||
+    fail "terminal run 1 said '$(cat "$WORK/term1.err" 2>/dev/null)', not '$expected'"
+expected="$(printf 'Cannot open "%s": it is standard output.' "$TTY")"
+[ "$(cat "$WORK/term2.err" 2>/dev/null)" = "$expected" ] &&
+    pass "the terminal that is standard output is refused as standard output" ||
+    fail "terminal run 2 said '$(cat "$WORK/term2.err" 2>/dev/null)', not '$expected'"
 
 wait_line '^all runs over$' || fail "pane script did not finish"
 
