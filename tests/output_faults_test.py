@@ -647,4 +647,7 @@ def main():
 
 
 if __name__ == "__main__":
+    # A shell starts a background job with SIGINT ignored, and the converter
+    # keeps an ignored stop ignored: the stop cases need it at its default.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
     sys.exit(main())
