@@ -152,7 +152,28 @@ def reference_images(d):
 # ---------------------------------------------------------------- strace
 
 Call = collections.namedtuple("Call", "name ordinal first args result")
-TRACED_CALLS = "openat,open,write,pwrite64,close,fcntl,flock,ftruncate"
+
+
+def is_32_bit_elf(path):
+    try:
+        with open(path, "rb") as f:
+            head = f.read(5)
+    except OSError:
+        return False
+    return head[:4] == b"\x7fELF" and head[4] == 1
+
+
+# 32-bit Linux cuts and duplicates files through calls of their own, with
+# 64-bit offsets: the trace and the injections name them, the cases do not.
+ARCH_CALLS = {"fcntl": "fcntl64", "ftruncate": "ftruncate64"} if is_32_bit_elf(CONVERTER) else {}
+CASE_CALLS = {arch: case for case, arch in ARCH_CALLS.items()}
+
+
+def syscall(name):
+    return ARCH_CALLS.get(name, name)
+
+
+TRACED_CALLS = ",".join(syscall(c) for c in ("openat", "open", "write", "pwrite64", "close", "fcntl", "flock", "ftruncate"))
 
 
 def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
@@ -180,9 +201,9 @@ def calls_of(d, answers, injects=(), limit=None):
         for line in f:
             m = re.match(r'(\w+)\((.*)\)\s+= (-?\d+)', line)
             if m:
-                counts[m.group(1)] += 1
-                calls.append(Call(m.group(1), counts[m.group(1)], m.group(2).split(",")[0], m.group(2),
-                                  int(m.group(3))))
+                name = CASE_CALLS.get(m.group(1), m.group(1))
+                counts[name] += 1
+                calls.append(Call(name, counts[name], m.group(2).split(",")[0], m.group(2), int(m.group(3))))
     return calls
 
 
@@ -221,7 +242,7 @@ def stop_signals(d, refs):
         for point, (call, when) in points.items():
             for sig in ("SIGKILL", "SIGTERM", "SIGINT", "SIGHUP"):
                 what = f"mode {mode}: {sig} at the {point}"
-                r = strace_run(d, answers_for(mode, "out.tga"), [f"{call}:signal={sig}:when={when}"])
+                r = strace_run(d, answers_for(mode, "out.tga"), [f"{syscall(call)}:signal={sig}:when={when}"])
                 out = os.path.join(d, "out.tga")
                 check(what + ": the run ends by that signal", r.status == -getattr(signal, sig),
                       f"status {r.status}, stderr {r.err!r}")
@@ -250,7 +271,7 @@ def failed_calls(d):
             if not check(f"mode {mode}: the trace shows the image's {call}", calls[call], str(calls)):
                 continue
             when = calls[call][-1]
-            r = strace_run(d, answers_for(mode, "out.tga"), [f"{call}:error={errno_name}:when={when}"])
+            r = strace_run(d, answers_for(mode, "out.tga"), [f"{syscall(call)}:error={errno_name}:when={when}"])
             what = f"mode {mode}: {call} fails with {errno_name}"
             check(what + ": exit status 1", r.status == 1, f"status {r.status}")
             check(what + ": the one line", r.err_lines() == [message], r.err)
@@ -290,14 +311,14 @@ def what_the_line_says(d, refs):
     # The write past the limit, and the emptying after it refused.
     truncates = output_calls(d, 1, limit=64)["ftruncate"]
     if check("ulimit: the trace shows the emptying", len(truncates) == 2, str(truncates)):
-        rows.append(("ulimit -f 64, the emptying fails with EIO", [f"ftruncate:error=EIO:when={truncates[-1]}"], 64,
+        rows.append(("ulimit -f 64, the emptying fails with EIO", [f"{syscall('ftruncate')}:error=EIO:when={truncates[-1]}"], 64,
                      "Cannot write the image to out.tga: File too large; it could not be emptied.", None))
     closes = output_calls(d, 1)["close"]
     if check("the trace shows the image's close", closes):
         failed_close = [f"close:error=EIO:when={closes[-1]}"]
         dups = [c.ordinal for c in calls_of(d, answers, failed_close) if c.name == "fcntl" and "F_DUPFD" in c.args]
         if check("the trace shows the duplicate taken at the close", dups, str(dups)):
-            failed_close.append(f"fcntl:error=EMFILE:when={dups[-1]}")
+            failed_close.append(f"{syscall('fcntl')}:error=EMFILE:when={dups[-1]}")
             after = calls_of(d, answers, failed_close)
             opens = [c.ordinal for c in after if c.name == "openat" and '"out.tga"' in c.args]
             locks = [c.ordinal for c in after if c.name == "flock"]
