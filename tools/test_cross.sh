@@ -59,6 +59,7 @@ for t in $(cat "$LIST"); do
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
 step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
+step "windows: stops and the output lock" "$(dirname "$0")/../tests/windows_stops_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
 step "windows: output faults" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
     "${ORVELAN_PYTHON:-/usr/bin/python3}" "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
 if [ -n "$I686" ] && [ -f "$I686/CTestTestfile.cmake" ]; then
