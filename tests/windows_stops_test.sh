@@ -18,7 +18,7 @@ held=
 cleanup() {
     [ -n "$held" ] && kill -CONT "$held" 2>/dev/null && kill -KILL "$held" 2>/dev/null
     tmux -S "$WORK/tmux.sock" kill-server >/dev/null 2>&1
-    [ -n "${KEEP:-}" ] || rm -rf "$WORK"; echo "$WORK"
+    rm -rf "$WORK"
 }
 trap cleanup EXIT
 DIR="$(mkdir "$WORK/files" && cd "$WORK/files" && pwd -P)"
