@@ -52,7 +52,8 @@ BOOL WINAPI stop(DWORD event) {
         FILE_END_OF_FILE_INFO empty = {};
         SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty);
     }
-    // The key wait reads the console raw; the shell reads it after us.
+    // The key wait sets the console raw while it waits; whoever reads the
+    // console next expects the mode it had before the run.
     if (console_input != INVALID_HANDLE_VALUE) SetConsoleMode(console_input, console_mode);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;

@@ -35,7 +35,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cp "$DATA/geo_50x40.dem" "$DIR/in.dem"
-cp "$DATA/utm_50x40_neg.dem" "$DIR/other.dem"
+cp "$DATA/geo_50x40_void.dem" "$DIR/other.dem"  # another image than in.dem's
 printf '\n1\nin.dem\nout.tga\n' >"$WORK/answers"
 # The wine server outlives each run: one started by a traced run would be
 # traced with it.
@@ -66,7 +66,13 @@ if command -v strace >/dev/null 2>&1; then
     else
         fail "lock: the first run was not held at its header write"
     fi
-    kill -CONT "$held" 2>/dev/null
+    # A SIGCONT that reaches the run before strace has set it waiting can be
+    # lost: it is sent again until strace has seen one.
+    deadline=$((SECONDS + 10))
+    until grep -q 'SIGCONT' "$WORK/held.log" || [ "$SECONDS" -ge "$deadline" ]; do
+        kill -CONT "$held" 2>/dev/null
+        sleep 0.1
+    done
     wait "$tracer"
     status=$?
     held=
@@ -154,10 +160,10 @@ else
 fi
 
 # What wine cannot show: it sends no Ctrl-Break (its console passes on
-# Ctrl-C alone), ends a run whose terminal closes by SIGHUP without a
-# close event, and its command shell, which shares the console, ends on
-# the same Ctrl-C, so that no later program sees the console mode that the
-# handler puts back.
+# Ctrl-C alone); a run whose terminal closes ends without the handler being
+# called; and its command shell, which shares the console, ends on the same
+# Ctrl-C, so that no later program sees the console mode the handler puts
+# back.
 echo "note: Ctrl-Break, a closed console and the console mode put back cannot be shown under wine"
 
 [ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
