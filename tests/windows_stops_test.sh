@@ -48,9 +48,8 @@ if command -v strace >/dev/null 2>&1; then
     # strace stops the first run just after its header write, with the image
     # whole, open and locked, until SIGCONT. Only the calls on out.tga are
     # traced and tampered with.
-    trace=(strace -P "$DIR/out.tga" -e trace=write,pwrite64)
-    (cd "$DIR" && exec "${trace[@]}" -o "$WORK/held.log" -e inject=pwrite64:signal=SIGSTOP $WINE "$EXE" \
-        <"$WORK/answers" >"$WORK/held.out" 2>"$WORK/held.err") &
+    (cd "$DIR" && exec strace -o "$WORK/held.log" -P "$DIR/out.tga" -e trace=write,pwrite64 \
+        -e inject=pwrite64:signal=SIGSTOP $WINE "$EXE" <"$WORK/answers" >/dev/null 2>"$WORK/held.err") &
     tracer=$!
     deadline=$((SECONDS + 30))
     until grep -q 'stopped by SIGSTOP' "$WORK/held.log" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
