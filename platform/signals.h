@@ -15,8 +15,8 @@ namespace sys {
 // shell loop stops as it should. SIGPIPE and SIGXFSZ are ignored: an image
 // write to a pipe nobody reads or past the size limit fails with EPIPE or
 // EFBIG and takes the same path as a full disk. Windows: Ctrl-C, Ctrl-Break
-// and the console closing empty the output, then end the process as they
-// would have.
+// and the console closing stop the run, empty the output, put the console's
+// mode back and end the process with the status they give by default.
 void handle_stops();
 // The open image file that a stop must empty (a regular file's descriptor),
 // or -1 once there is none.

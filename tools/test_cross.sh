@@ -60,6 +60,7 @@ for t in $(cat "$LIST"); do
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
 step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
+step "windows: stops and the output lock" "$(dirname "$0")/../tests/windows_stops_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
 # The fault test's Python: ORVELAN_PYTHON, else the first with Pillow of the
 # native tree's (found as tests/CMakeLists.txt finds it), Debian's and the
 # one on PATH; else the first of these, and the image checks are skipped.
