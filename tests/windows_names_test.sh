@@ -24,6 +24,7 @@ mkdir "$DIR"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/wine_console.sh"
 
 # Runs the converter in the files' folder with the answers $1, under the
 # locale $2 when one is given; its console text goes to $WORK/out, its
@@ -91,33 +92,14 @@ typed=
 if command -v tmux >/dev/null 2>&1; then
     typed=ü.tga
     long="$(printf '日%.0s' $(seq 1023))😀$(printf '日%.0s' $(seq 1023))"
-    T() { tmux -S "$WORK/tmux.sock" "$@"; }
-    cat >"$WORK/pane.sh" <<EOF
-cd "$DIR"
-$WINE "$EXE"
-echo "status \$?"
-exec sleep 600
-EOF
-    T -f /dev/null new-session -d -s names -x 100 -y 50 "bash --norc --noprofile $WORK/pane.sh"
-    screen() { T capture-pane -p -J -S - -t names; }
-    # Waits up to 20 seconds (wine's first start is slow) for a line that
-    # holds the text $1, or is it with -x.
-    wait_for() {
-        local deadline=$((SECONDS + 20))
-        until screen | grep -qaF "$@"; do
-            [ "$SECONDS" -lt "$deadline" ] || return 1
-            sleep 0.1
-        done
-    }
-    type_line() { T send-keys -t names -l "$1"; T send-keys -t names Enter; }
-    step() { wait_for "$@" || { fail "typed names: no line '$*' on the console"; screen; return 1; }; }
-    step -x '  Press any key to continue' && T send-keys -t names Up &&
+    console_start names "typed names"
+    step -x '  Press any key to continue' && keys Up &&
         step "enter '2'" && type_line 1 &&
         step 'Input the name of the input DEM file' && type_line "$long" &&
         step '**Name longer than 39 characters**' && type_line ö.dem &&
         step '**Cannot openö.dem**' && type_line été.dem &&
         step 'Input the name of the output TGA file' && type_line "$typed" &&
-        step -x 'Press any key to continue' && T send-keys -t names -l é &&
+        step -x 'Press any key to continue' && keys -l é &&
         step -x 'status 0'
     if screen | grep -qa 'You must choose'; then fail "typed names: the arrow key reached the mode prompt"; fi
     cmp -s "$DIR/ref1.tga" "$DIR/$typed" || fail "typed names: été.dem did not become $typed"

@@ -33,6 +33,7 @@ kHeaderDelayMicroseconds=3000000
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/wine_console.sh"
 
 cp "$DATA/geo_50x40.dem" "$DIR/in.dem"
 cp "$DATA/geo_50x40_void.dem" "$DIR/other.dem"  # another image than in.dem's
@@ -107,52 +108,25 @@ fi
 # Ctrl-C typed at a wine console (a tmux pane), answers typed as keys. The
 # runs end where the key arrives; the pane's shell shows the status.
 if command -v tmux >/dev/null 2>&1; then
-    T() { tmux -S "$WORK/tmux.sock" "$@"; }
-    cat >"$WORK/pane.sh" <<EOF
-cd "$DIR"
-$WINE "$EXE"
-echo "status \$?"
-exec sleep 600
-EOF
-    screen() { T capture-pane -p -J -S - -t stops; }
-    # Waits up to 20 seconds (wine's first start is slow) for a line that
-    # holds the text $1, or is it with -x.
-    wait_for() {
-        local deadline=$((SECONDS + 20))
-        until screen | grep -qaF "$@"; do
-            [ "$SECONDS" -lt "$deadline" ] || return 1
-            sleep 0.1
-        done
-    }
-    type_line() { T send-keys -t stops -l "$1"; T send-keys -t stops Enter; }
-    # Starts a run in a session of its own, "stops"; $1 names the case in
-    # messages. The last case's session is renamed out of the way.
-    console_run() {
-        case_name=$1
-        T rename-session -t stops done$SECONDS$RANDOM >/dev/null 2>&1
-        T -f /dev/null new-session -d -s stops -x 100 -y 50 "bash --norc --noprofile $WORK/pane.sh"
-    }
-    step() { wait_for "$@" || { fail "$case_name: no line '$*' on the console"; screen; return 1; }; }
-
     # At the output name's prompt the input is open and no output exists.
     rm -f "$DIR/out.tga"
-    console_run "Ctrl-C at the output prompt"
-    step -x '  Press any key to continue' && T send-keys -t stops Up &&
+    console_start stops "Ctrl-C at the output prompt"
+    step -x '  Press any key to continue' && keys Up &&
         step "enter '2'" && type_line 1 &&
         step 'Input the name of the input DEM file' && type_line in.dem &&
-        step 'Input the name of the output TGA file' && T send-keys -t stops C-c &&
+        step 'Input the name of the output TGA file' && keys C-c &&
         step -x "status $kCtrlCStatus"
-    [ ! -e "$DIR/out.tga" ] || fail "$case_name: an output file appeared"
+    [ ! -e "$DIR/out.tga" ] || fail "$console_case: an output file appeared"
 
     # At the closing key wait the image is closed and whole: it must stay so.
-    console_run "Ctrl-C at the closing key wait"
-    step -x '  Press any key to continue' && T send-keys -t stops Up &&
+    console_start stops "Ctrl-C at the closing key wait"
+    step -x '  Press any key to continue' && keys Up &&
         step "enter '2'" && type_line 1 &&
         step 'Input the name of the input DEM file' && type_line in.dem &&
         step 'Input the name of the output TGA file' && type_line out.tga &&
-        step -x 'Press any key to continue' && T send-keys -t stops C-c &&
+        step -x 'Press any key to continue' && keys C-c &&
         step -x "status $kCtrlCStatus"
-    cmp -s "$DIR/ref.tga" "$DIR/out.tga" || fail "$case_name: the finished image did not stay whole"
+    cmp -s "$DIR/ref.tga" "$DIR/out.tga" || fail "$console_case: the finished image did not stay whole"
     T kill-server
 else
     echo "note: no tmux, so Ctrl-C at a console was not tried"
