@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""Stops during the image output: a signal at any point of the write, and a
+run held at its header write while a second names the same file.
+
+    output_stops_test.py CONVERTER DEMGEN    (exit 77 without strace)
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import output_faults
+from harness import check
+from output_faults import (CONVERTER, GUARD_SECONDS, STRACE, TRACED_ENV, answers_for, converter,
+                          no_reader_takes_it, output_calls, read, size, strace_run, syscall)
+
+
+def stop_signals(d, refs):
+    """A stop at the first, a middle and the last pixel write and at the
+    header write: SIGTERM, SIGINT and SIGHUP leave an empty file and end the
+    run by their own signal; SIGKILL leaves a file without a header."""
+    for mode in (1, 2):
+        calls = output_calls(d, mode)
+        writes = calls["write"]
+        if not check(f"mode {mode}: the trace shows the image's writes", len(writes) >= 3, str(calls)):
+            continue
+        check(f"mode {mode}: one write at the start of the file, the last", len(calls["pwrite64"]) == 1, str(calls))
+        points = {"first write": ("write", writes[0]), "middle write": ("write", writes[len(writes) // 2]),
+                  "last write": ("write", writes[-1])}
+        if calls["pwrite64"]:
+            points["header write"] = ("pwrite64", calls["pwrite64"][0])
+        for point, (call, when) in points.items():
+            for sig in ("SIGKILL", "SIGTERM", "SIGINT", "SIGHUP"):
+                what = f"mode {mode}: {sig} at the {point}"
+                r = strace_run(d, answers_for(mode, "out.tga"), [f"{syscall(call)}:signal={sig}:when={when}"])
+                out = os.path.join(d, "out.tga")
+                check(what + ": the run ends by that signal", r.status == -getattr(signal, sig),
+                      f"status {r.status}, stderr {r.err!r}")
+                check(what + ": nothing on standard error", r.err == "", r.err)
+                if sig == "SIGKILL":
+                    check(what + ": no reader takes the file for an image", no_reader_takes_it(out),
+                          read(out)[:18].hex())
+                else:
+                    check(what + ": the file is empty", size(out) == 0, f"size {size(out)}")
+        # The same run untouched gives the reference image: the trace itself
+        # changes nothing.
+        r = strace_run(d, answers_for(mode, "out.tga"), ["getpid:error=EPERM:when=65535"])
+        check(f"mode {mode}: a traced run gives the whole image",
+              r.status == 0 and read(os.path.join(d, "out.tga")) == refs[mode])
+
+
+def two_runs_at_once(d, refs):
+    """The first run is held at its header write while a second names the
+    same file: the second is refused at its prompt, the first comes out whole."""
+    out = os.path.join(d, "out.tga")
+    if os.path.exists(out):
+        os.unlink(out)
+    with open(os.path.join(d, "answers.txt"), "w") as f:
+        f.write(answers_for(1, "out.tga"))
+    with open(os.path.join(d, "answers.txt")) as answers:
+        first = subprocess.Popen([STRACE, "-o", "/dev/null", "-e", "inject=pwrite64:delay_enter=3000000", CONVERTER],
+                                 cwd=d, stdin=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV)
+    deadline = time.time() + GUARD_SECONDS
+    while (size(out) or 0) < len(refs[1]) and time.time() < deadline:
+        time.sleep(0.02)
+    second = converter("1\nsmall.dem\nout.tga\nother.tga\n", d)
+    first_out, first_err = first.communicate(timeout=GUARD_SECONDS)
+    check("two runs: the first finishes", first.returncode == 0 and first_err == b"", first_err)
+    check("two runs: the first's image is whole", read(out) == refs[1])
+    check("two runs: the second is refused at its prompt",
+          "**Cannot openout.tga**\nPlease try again.\n" in second.out and second.status == 0,
+          f"status {second.status}: {second.err}")
+    check("two runs: the reason names the other conversion",
+          second.err_lines() == ['Cannot open "out.tga": it is being written by another conversion.'], second.err)
+    check("two runs: the second writes the next name", size(os.path.join(d, "other.tga")) == 786 + 20)
+
+
+if __name__ == "__main__":
+    sys.exit(output_faults.main("output_stops_test", [stop_signals, two_runs_at_once], needs_strace=True))
