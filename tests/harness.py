@@ -20,10 +20,9 @@ _counts = {"passed": 0, "failed": 0, "skipped": 0}
 
 
 def check(what, ok, detail=""):
-    """One case: its name on a line of its own, with the detail when it failed."""
+    """One case: a failed one is reported by its name, with the detail."""
     if ok:
         _counts["passed"] += 1
-        print("ok: " + what)
     else:
         _counts["failed"] += 1
         print("FAIL: " + what + (f"\n      {detail}" if detail else ""))

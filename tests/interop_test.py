@@ -17,7 +17,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from fractions import Fraction
+
+import harness
+from gray_levels import GrayScale, acceptable, dem_real, without_line_ends
+from harness import check, skip
 
 try:
     from PIL import Image
@@ -30,91 +33,8 @@ except ImportError:
     gdal = None
 MAGICK = shutil.which("convert-im6.q16")
 
-failures = 0
-checks = 0
 
 
-def check(ok, what):
-    global failures, checks
-    checks += 1
-    if not ok:
-        failures += 1
-        print("FAILED: " + what)
-
-
-# --- The gray mapping -------------------------------------------------------
-
-def rounded(x, bits):
-    """x rounded to the nearest binary number of `bits` significant bits, ties to even."""
-    if x == 0:
-        return Fraction(0)
-    sign = -1 if x < 0 else 1
-    x = abs(x)
-    e = x.numerator.bit_length() - x.denominator.bit_length()
-    while x >= Fraction(2) ** (e + 1):
-        e += 1
-    while x < Fraction(2) ** e:
-        e -= 1
-    scale = Fraction(2) ** (e - bits + 1)
-    m = x / scale
-    whole = m.numerator // m.denominator
-    rest = m - whole
-    if rest > Fraction(1, 2) or (rest == Fraction(1, 2) and whole % 2 == 1):
-        whole += 1
-    return sign * whole * scale
-
-
-def int16(v):
-    return (int(v) + 32768) % 65536 - 32768
-
-
-class GrayScale:
-    """The header's scale as the converter forms it: the quotient in 64-bit
-    significand arithmetic, slope and intercept rounded to 32-bit floats."""
-
-    def __init__(self, header_min, header_max):
-        self.maxelev = int16(header_max)
-        self.range = int16(self.maxelev - int16(header_min))
-        if self.range == 0:
-            self.slope = self.intercept = Fraction(0)
-            return
-        q = rounded(Fraction(254, self.range), 64)
-        self.slope = rounded(q, 24)
-        product = rounded(self.maxelev * q, 64)
-        self.intercept = rounded(rounded(254 - product, 64), 24)
-
-    def exact(self, e):
-        # E times the 32-bit slope is exact in the converter; only the sum is
-        # rounded (to 64 bits), so exact rational arithmetic gives the same
-        # truncation except where the sum lies within a hair of an integer.
-        return e * self.slope + self.intercept
-
-    def gray(self, e):
-        v = self.exact(e)
-        t = v.numerator // v.denominator if v >= 0 else -((-v.numerator) // v.denominator)
-        return t & 0xFF
-
-
-def acceptable(got, gray, exact):
-    """The gray level, or, where the exact sum lies within 1e-9 of an integer
-    n (so that the converter's rounding of the sum can land on n itself),
-    the level of n."""
-    if got == gray:
-        return True
-    if exact is None:
-        return False
-    n = round(exact)
-    return abs(exact - n) < Fraction(1, 10 ** 9) and got == n & 0xFF
-
-
-# --- DEMs read by their columns ---------------------------------------------
-
-def without_line_ends(data):
-    return data.replace(b"\r", b"").replace(b"\n", b"")
-
-
-def dem_real(field):
-    return float(field.replace(b"D", b"E"))
 
 
 def parse_dem(path):
@@ -169,11 +89,10 @@ def chopped(rows):
 
 
 def run_converter(converter, answers, cwd):
-    r = subprocess.run([converter], input=answers.encode(), cwd=cwd, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=60)
-    if r.returncode != 0:
-        print(r.stdout.decode(errors="replace"))
-    return r.returncode
+    r = harness.Run(harness.converter_command(converter), answers, cwd)
+    if r.status != 0:
+        print(r.out)
+    return r.status
 
 
 # --- The readers ------------------------------------------------------------
@@ -182,9 +101,8 @@ def compare(name, reader, got_rows, expected):
     if got_rows is None:
         return
     height, width = len(expected), len(expected[0]) if expected else 0
-    check(len(got_rows) == height and all(len(r) == width for r in got_rows),
-          "%s via %s: size %dx%d, expected %dx%d" % (name, reader, len(got_rows[0]) if got_rows else 0,
-                                                    len(got_rows), width, height))
+    check("%s via %s: size %dx%d, expected %dx%d" % (name, reader, len(got_rows[0]) if got_rows else 0,
+                                                    len(got_rows), width, height), len(got_rows) == height and all(len(r) == width for r in got_rows))
     if len(got_rows) != height:
         return
     bad = []
@@ -194,18 +112,18 @@ def compare(name, reader, got_rows, expected):
             got = int(got_rows[r][c])
             if not acceptable(got, gray, exact):
                 bad.append((r, c, got, gray))
-    check(not bad, "%s via %s: %d pixels differ, first (row from top, column, got, expected): %s"
-          % (name, reader, len(bad), bad[:5]))
+    check("%s via %s: %d pixels differ, first (row from top, column, got, expected): %s"
+          % (name, reader, len(bad), bad[:5]), not bad)
 
 
 def pillow_rows(tga):
     if Image is None:
         return None
     with Image.open(tga) as im:
-        check(im.mode in ("P", "L"), "Pillow mode %s for %s" % (im.mode, tga))
+        check("Pillow mode %s for %s" % (im.mode, tga), im.mode in ("P", "L"))
         if im.mode == "P":
             palette = im.getpalette()[:768]
-            check(palette == [k for k in range(256) for _ in range(3)], "Pillow: the colour map is a gray ramp")
+            check("Pillow: the colour map is a gray ramp", palette == [k for k in range(256) for _ in range(3)])
         w, h = im.size
         data = list(im.getdata())
     return [data[r * w:(r + 1) * w] for r in range(h)]
@@ -219,7 +137,7 @@ def magick_rows(tga):
     w, h = int(size[0]), int(size[1])
     data = subprocess.run([MAGICK, tga, "-auto-orient", "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
                           check=True).stdout
-    check(len(data) == w * h, "ImageMagick gave %d bytes for %dx%d" % (len(data), w, h))
+    check("ImageMagick gave %d bytes for %dx%d" % (len(data), w, h), len(data) == w * h)
     return [list(data[r * w:(r + 1) * w]) for r in range(h)]
 
 
@@ -241,15 +159,15 @@ def main():
         return 2
     converter, demgen, data_dir = (os.path.abspath(a) for a in sys.argv[1:])
     if Image is None:
-        print("skipped: Pillow (python3-pil) not installed")
+        skip("Pillow", "python3-pil not installed")
     if MAGICK is None:
-        print("skipped: ImageMagick (convert-im6.q16) not installed")
+        skip("ImageMagick", "convert-im6.q16 not installed")
     if gdal is None:
-        print("skipped: GDAL (python3-gdal) not installed")
+        skip("GDAL", "python3-gdal not installed")
     elif gdal.GetDriverByName("TGA") is None:
-        print("skipped: GDAL's TGA driver not present; GDAL still reads the DEMs")
+        skip("GDAL's TGA reader", "the driver is not present; GDAL still reads the DEMs")
     if Image is None and MAGICK is None and gdal is None:
-        return 77
+        harness.skip_all("no image reader: install python3-pil imagemagick gdal-bin python3-gdal")
 
     with tempfile.TemporaryDirectory() as work:
         def generate(name, *args):
@@ -262,7 +180,7 @@ def main():
                            ("ramp", ["--profiles", "33", "--length", "27", "--vary", "--landscape", "ramp",
                                      "--min", "-120", "--max", "2345", "--eol", "crlf"])):
             dem = generate(name + ".dem", *args)
-            check(run_converter(converter, "1\n%s.dem\n%s.tga\n" % (name, name), work) == 0, name + ": converter status")
+            check(name + ": converter status", run_converter(converter, "1\n%s.dem\n%s.tga\n" % (name, name), work) == 0)
             expected = mode1_image(*parse_dem(dem))
             all_readers(name, os.path.join(work, name + ".tga"), expected)
 
@@ -270,14 +188,14 @@ def main():
         left = generate("left.dem", "--profiles", "21", "--length", "30", "--landscape", "ramp", "--min", "0", "--max", "900")
         right = generate("right.dem", "--profiles", "13", "--length", "30", "--landscape", "ramp", "--min", "500",
                          "--max", "4000", "--utm")
-        check(run_converter(converter, "2\nleft.dem\nright.dem\nstitch.tga\n", work) == 0, "stitch: converter status")
+        check("stitch: converter status", run_converter(converter, "2\nleft.dem\nright.dem\nstitch.tga\n", work) == 0)
         a = chopped(mode1_image(*parse_dem(left)))
         b = chopped(mode1_image(*parse_dem(right)))
         all_readers("stitch", os.path.join(work, "stitch.tga"), [ra + rb for ra, rb in zip(a, b)])
 
         # The GDAL-written DEMs against the elevations GDAL reads from them.
         if gdal is None:
-            print("skipped: GDAL (python3-gdal) not installed: the GDAL-written DEMs are not compared")
+            skip("the GDAL-written DEMs", "python3-gdal not installed to read their elevations")
         else:
             for dem_name in sorted(f for f in os.listdir(data_dir) if f.endswith(".dem")):
                 dem = os.path.join(data_dir, dem_name)
@@ -289,17 +207,16 @@ def main():
                 # GDAL 3.6 adds an all-void row south of a UTM file's data,
                 # which the file does not hold.
                 extra = north_first[length:]
-                check(all(v == -32767 for row in extra for v in row), dem_name + ": rows GDAL adds are void")
+                check(dem_name + ": rows GDAL adds are void", all(v == -32767 for row in extra for v in row))
                 north_first = north_first[:length]
                 scale = GrayScale(header_min, header_max)
                 expected = [[(scale.gray(v), scale.exact(v)) for v in row] for row in north_first]
                 # A name holds at most 39 characters: convert a copy in the work directory.
                 shutil.copyfile(dem, os.path.join(work, "in.dem"))
-                check(run_converter(converter, "1\nin.dem\nin.tga\n", work) == 0, dem_name + ": converter status")
+                check(dem_name + ": converter status", run_converter(converter, "1\nin.dem\nin.tga\n", work) == 0)
                 all_readers(dem_name, os.path.join(work, "in.tga"), expected)
 
-    print("interop: %d passed, %d failed" % (checks - failures, failures))
-    return 1 if failures else 0
+    return harness.finish("interop")
 
 
 if __name__ == "__main__":

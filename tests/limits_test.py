@@ -28,15 +28,9 @@ import sys
 import tempfile
 import threading
 
-failures = 0
+import harness
+from harness import check
 
-
-def check(ok, what):
-    global failures
-    if not ok:
-        failures += 1
-        print("FAILED: " + what)
-    return ok
 
 
 def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=()):
@@ -129,7 +123,7 @@ def tests(converter, demgen, data, work):
     reference = {}
     for what, answers in modes.items():
         status, _ = run([converter], work, answers=answers)
-        check(status == 0, "%s: an unlimited run exits 0 (got %d)" % (what, status))
+        check("%s: an unlimited run exits 0 (got %d)" % (what, status), status == 0)
         with open(out, "rb") as f:
             reference[what] = f.read()
         os.remove(out)
@@ -138,9 +132,8 @@ def tests(converter, demgen, data, work):
     os.symlink(small, os.path.join(work, "in.dem"))
     peak, status = peak_after_mode_line(converter, work, b"x" * (50 * 1000 * 1000))
     print("peak memory with 50 MB after the mode key: %s KiB" % peak)
-    check(status == 0 and size_of(out) == 786 + 50 * 40,
-          "50 MB after the mode key: status %d, image %s" % (status, size_of(out)))
-    check(peak is not None and peak < 4 * 1024, "50 MB after the mode key: peak memory %s KiB, not a few MB" % peak)
+    check("50 MB after the mode key: status %d, image %s" % (status, size_of(out)), status == 0 and size_of(out) == 786 + 50 * 40)
+    check("50 MB after the mode key: peak memory %s KiB, not a few MB" % peak, peak is not None and peak < 4 * 1024)
     os.remove(out)
 
     # The address-space sweep, upward in steps of 32 KiB.
@@ -164,19 +157,19 @@ def tests(converter, demgen, data, work):
             label = "%s under ulimit -v %d" % (what, limit)
             if status == 0:
                 with open(out, "rb") as f:
-                    right = check(f.read() == reference[what], label + ": exit 0 but not the right image")
+                    right = check(label + ": exit 0 but not the right image", f.read() == reference[what])
                 outcome = ("succeeds at %d KiB" if right else "exits 0 with a wrong image at %d KiB") % limit
                 break
             lines = err.decode("latin-1").splitlines()
             ok = status == 1 and len(lines) == 1 and "Not enough memory" in lines[0] and not got
-            if not check(ok, "%s: status %d, stderr %r, image %s" % (label, status, err[:200], got)):
+            if not check("%s: status %d, stderr %r, image %s" % (label, status, err[:200], got), ok):
                 outcome = "stopped on a failure at %d KiB (status %d)" % (limit, status)
                 break
             if got is not None:
                 os.remove(out)
             limit += step
         print("%s: starts at ulimit -v %s, %s" % (what, started, outcome))
-        check(started is not None and limit < top, what + ": the sweep found no successful run")
+        check(what + ": the sweep found no successful run", started is not None and limit < top)
         if os.path.exists(out):
             os.remove(out)
 
@@ -194,9 +187,8 @@ def tests(converter, demgen, data, work):
                 with open(out, "rb") as f:
                     image = f.read()
                 os.remove(out)
-            check(status == 0 and image == reference[what],
-                  "%s under ulimit -s %d: status %d, image %s bytes, stderr %r"
-                  % (what, kib, status, None if image is None else len(image), err[:200]))
+            check("%s under ulimit -s %d: status %d, image %s bytes, stderr %r"
+                  % (what, kib, status, None if image is None else len(image), err[:200]), status == 0 and image == reference[what])
 
     # Standard output and error closed: the run goes on unseen and makes its
     # image, and no other file appears (the image once took number 1 and was
@@ -205,7 +197,7 @@ def tests(converter, demgen, data, work):
     # a directory that does not exist, a line too long for a name (a file
     # under its first 39 bytes would be one nobody named), two devices.
     status, _ = run([converter], work, answers=b"\n1\nin.dem\nsmall.tga\n")
-    check(status == 0, "in.dem to small.tga: an unlimited run exits 0 (got %d)" % status)
+    check("in.dem to small.tga: an unlimited run exits 0 (got %d)" % status, status == 0)
     with open(os.path.join(work, "small.tga"), "rb") as f:
         small_image = f.read()
     os.remove(os.path.join(work, "small.tga"))
@@ -220,12 +212,10 @@ def tests(converter, demgen, data, work):
     if os.path.exists(out):
         with open(out, "rb") as f:
             image = f.read()
-    check(status == 0 and image == small_image,
-          "stdout and stderr closed, refused names first: status %d, image %s bytes"
-          % (status, None if image is None else len(image)))
-    check(sorted(os.listdir(work)) == sorted(before + ["out.tga"]),
-          "stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)))
-    check(os.listdir(folder) == [], "stdout and stderr closed: the directory holds %s" % os.listdir(folder))
+    check("stdout and stderr closed, refused names first: status %d, image %s bytes"
+          % (status, None if image is None else len(image)), status == 0 and image == small_image)
+    check("stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == sorted(before + ["out.tga"]))
+    check("stdout and stderr closed: the directory holds %s" % os.listdir(folder), os.listdir(folder) == [])
     if os.path.exists(out):
         os.remove(out)
     os.rmdir(folder)
@@ -234,12 +224,10 @@ def tests(converter, demgen, data, work):
     # the run ends early, and nothing it opened on their numbers is left.
     before = sorted(os.listdir(work))
     status, _ = run([converter], work, close=(0, 1, 2))
-    check(status == 1, "stdin, stdout and stderr closed: status %d, not 1" % status)
-    check(sorted(os.listdir(work)) == before,
-          "stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)))
+    check("stdin, stdout and stderr closed: status %d, not 1" % status, status == 1)
+    check("stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == before)
 
-    print("%s" % ("PASS" if failures == 0 else "%d check(s) failed" % failures))
-    return 0 if failures == 0 else 1
+    return harness.finish("limits")
 
 
 if __name__ == "__main__":

@@ -17,8 +17,9 @@ import sys
 import tempfile
 from fractions import Fraction
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from interop_test import GrayScale, acceptable, dem_real, int16, without_line_ends  # noqa: E402
+import harness
+from gray_levels import GrayScale, acceptable, dem_real, int16, without_line_ends
+from harness import check
 
 try:
     from osgeo import gdal
@@ -60,15 +61,6 @@ VOID = -32767        # the void marker, in GDAL's arrays as in the files
 BLOCK = 1024         # DEM record size
 FIRST_BLOCK_SAMPLES, LATER_BLOCK_SAMPLES = 146, 170  # I6 elevations per block of a profile
 
-failures = 0
-
-
-def check(ok, what):
-    global failures
-    if not ok:
-        failures += 1
-        print("FAILED: " + what)
-    return ok
 
 
 # --- Record A by its columns ------------------------------------------------
@@ -124,12 +116,11 @@ def convert(converter, work, answers):
     if os.path.exists(out):
         os.remove(out)
     try:
-        r = subprocess.run([converter], input=answers, cwd=work, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=120)
+        r = harness.Run(harness.converter_command(converter), answers, work, timeout=2 * harness.GUARD_SECONDS)
     except subprocess.TimeoutExpired:
         return None, b"", b""
     image = open(out, "rb").read() if os.path.exists(out) else None
-    return r.returncode, r.stdout + r.stderr, image
+    return r.status, r.out_bytes + r.err_bytes, image
 
 
 def size_of(tga):
@@ -144,21 +135,20 @@ def pixel(tga, i, j):
 
 def check_outcome(name, mode, got, expected, log, image):
     status, width, height = expected
-    if not check(got is not None, "%s mode %d: the converter hung" % (name, mode)):
+    if not check("%s mode %d: the converter hung" % (name, mode), got is not None):
         return False
-    ok = check(got == status, "%s mode %d: status %s, expected %d" % (name, mode, got, status))
+    ok = check("%s mode %d: status %s, expected %d" % (name, mode, got, status), got == status)
     if width is None:
-        ok &= check(image == b"", "%s mode %d: the output is not left empty" % (name, mode))
+        ok &= check("%s mode %d: the output is not left empty" % (name, mode), image == b"")
         closing = b"\nPress any key to continue\nDone\n"
         reason = log.replace(closing, b"").rstrip(b"\n").split(b"\n")[-1] if log else b""
         # Every refusal here passes a limit of 1499 profiles or samples, or
         # leaves a stitch no rows.
-        ok &= check(b"1499" in reason or b"no rows are left" in reason, "%s mode %d: no line says why the run ended; last line: %r"
-                    % (name, mode, reason))
+        ok &= check("%s mode %d: no line says why the run ended; last line: %r"
+                    % (name, mode, reason), b"1499" in reason or b"no rows are left" in reason)
     else:
         got_size = size_of(image) if image and len(image) >= 18 else None
-        ok &= check(got_size == (width, height) and len(image) == 786 + width * height,
-                    "%s mode %d: image %s, expected %dx%d" % (name, mode, got_size, width, height))
+        ok &= check("%s mode %d: image %s, expected %dx%d" % (name, mode, got_size, width, height), got_size == (width, height) and len(image) == 786 + width * height)
     return ok
 
 
@@ -184,8 +174,8 @@ def check_profiles(name, raw, scale, dem_path, image):
             got = pixel(image, i, j)
             if not acceptable(got, want, exact):
                 bad.append((j, i, got, want))
-    check(not bad, "%s: %d pixels differ from GDAL's elevations; first (profile, sample, got, expected): %s"
-          % (name, len(bad), bad[:5]))
+    check("%s: %d pixels differ from GDAL's elevations; first (profile, sample, got, expected): %s"
+          % (name, len(bad), bad[:5]), not bad)
 
 
 def check_halves(name, image):
@@ -193,7 +183,7 @@ def check_halves(name, image):
     width, height = size_of(image)
     half = width // 2
     same = all(pixel(image, i, j) == pixel(image, i, j + half) for i in range(height) for j in range(half))
-    check(same, "%s mode 2: the two halves differ" % name)
+    check("%s mode 2: the two halves differ" % name, same)
 
 
 def main():
@@ -202,15 +192,12 @@ def main():
         return 2
     converter, folder = (os.path.abspath(a) for a in sys.argv[1:])
     if not os.path.isdir(folder):
-        print("skipped: no real DEM folder at %s (../shared/real-dems beside the project, or set ORVELAN_REAL_DEMS)" % folder)
-        return 77
+        harness.skip_all("no real DEM folder at %s (../shared/real-dems beside the project, or set ORVELAN_REAL_DEMS)" % folder)
     if gdal is None:
-        print("skipped: GDAL's Python module not found: install gdal-bin python3-gdal")
-        return 77
+        harness.skip_all("GDAL's Python module not found: install gdal-bin python3-gdal")
     missing = [f for f in OUTCOMES if not os.path.exists(os.path.join(folder, f))]
     if missing:
-        print("skipped: %s lacks %s" % (folder, ", ".join(missing)))
-        return 77
+        harness.skip_all("%s lacks %s" % (folder, ", ".join(missing)))
 
     images = {}
     with tempfile.TemporaryDirectory() as work:
@@ -225,26 +212,25 @@ def main():
 
             status, log, image = convert(converter, work, b"1\nin.dem\nout.tga\n")
             if check_outcome(name, 1, status, mode1, log, image) and name not in REPORT_MISREAD:
-                check(report in log, "%s: the header report differs from record A; expected\n%s\ngot\n%s"
-                      % (name, report.decode(errors="replace"), log.decode(errors="replace")))
+                check("%s: the header report differs from record A; expected\n%s\ngot\n%s"
+                      % (name, report.decode(errors="replace"), log.decode(errors="replace")), report in log)
             images[name] = image
             if kind == GDAL and status == 0:
                 check_profiles(name, raw, scale, path, image)
             if kind.startswith("twin:"):
-                check(image == images.get(kind[5:]), "%s: not the image of %s" % (name, kind[5:]))
+                check("%s: not the image of %s" % (name, kind[5:]), image == images.get(kind[5:]))
 
             status, log, image = convert(converter, work, b"2\nin.dem\nin.dem\nout.tga\n")
             if check_outcome(name, 2, status, mode2, log, image):
                 # A run refused at the first file shows its report once.
                 shown = 2 if status == 0 else 1
                 if name not in REPORT_MISREAD:
-                    check(log.count(report) >= shown, "%s mode 2: the header report shows %d times"
-                          % (name, log.count(report)))
+                    check("%s mode 2: the header report shows %d times"
+                          % (name, log.count(report)), log.count(report) >= shown)
                 if mode2[1]:
                     check_halves(name, image)
 
-    print("real DEMs: %d files, %d failures" % (len(OUTCOMES), failures))
-    return 1 if failures else 0
+    return harness.finish("real DEMs (%d files)" % len(OUTCOMES))
 
 
 if __name__ == "__main__":
