@@ -4,8 +4,8 @@ that ctest reads (1 when a case failed, 77 when the whole test cannot run).
 
 A script calls check() and skip() as it goes and ends with
 sys.exit(harness.finish(NAME)). ctest shows the output of a failed test; the
-skip lines ("SKIP: ..." and "skipped: ...") are what tools' ctest summary
-lists, run or not.
+skip lines ("SKIP: ..." and "skipped: ...") are what tests/ctest.sh lists
+after every run, passed or not.
 """
 import os
 import subprocess

@@ -8,8 +8,9 @@
 # bytes as the native build. An i686 tree, when there is one, runs every test
 # of its own here natively.
 #
-#   tools/test_cross.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD [I686_BUILD]
+#   tests/cross_test.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD [I686_BUILD]
 set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
 NATIVE=$(cd "${1:?usage}" && pwd)
 AARCH64=$(cd "${2:?usage}" && pwd)
 WINDOWS=$(cd "${3:?usage}" && pwd)
@@ -44,12 +45,12 @@ if [ -f "$AARCH64/CTestTestfile.cmake" ]; then
         sh -c 'cd "$1" && ctest --output-on-failure -j "$2" -L "^(unit|end_to_end)$"' sh \
         "$AARCH64" "$(nproc 2>/dev/null || echo 2)"
 else
-    echo "tools/test_cross.sh: $AARCH64 has no tests: configure it with GoogleTest built for aarch64 (make test-cross)" >&2
+    echo "tests/cross_test.sh: $AARCH64 has no tests: configure it with GoogleTest built for aarch64 (make test-cross)" >&2
     failed=1
 fi
 step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
 LIST="$NATIVE/tests/end_to_end_tests.txt"
-[ -s "$LIST" ] || { echo "tools/test_cross.sh: no $LIST: configure $NATIVE with the tests" >&2; exit 1; }
+[ -s "$LIST" ] || { echo "tests/cross_test.sh: no $LIST: configure $NATIVE with the tests" >&2; exit 1; }
 # The memcheck check belongs to the memcheck runs alone.
 for t in $(cat "$LIST"); do
     step "aarch64: $t" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2" \
@@ -59,9 +60,9 @@ for t in $(cat "$LIST"); do
     step "windows: $t" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
-step "windows: UTF-8 file names" "$(dirname "$0")/../tests/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
-step "windows: stops and the output lock" "$(dirname "$0")/../tests/windows_stops_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$(dirname "$0")/../tests/data"
-# The fault test's Python: ORVELAN_PYTHON, else the first with Pillow of the
+step "windows: UTF-8 file names" "$HERE/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$HERE/data"
+step "windows: stops and the output lock" "$HERE/windows_stops_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$HERE/data"
+# The fault tests' Python: ORVELAN_PYTHON, else the first with Pillow of the
 # native tree's (found as tests/CMakeLists.txt finds it), Debian's and the
 # one on PATH; else the first of these, and the image checks are skipped.
 PYTHON=${ORVELAN_PYTHON:-}
@@ -74,10 +75,14 @@ if [ -z "$PYTHON" ]; then
         if "$p" -c 'import PIL' 2>/dev/null; then PYTHON=$p; break; fi
     done
 fi
-step "windows: output faults" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
-    "${PYTHON:-python3}" "$(dirname "$0")/../tests/output_faults_test.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
+# Of the output fault tests, the two with cases for Windows: its device names
+# and the null device, and the files that hold no DEM.
+for t in output_kinds_test not_a_dem_test; do
+    step "windows: $t" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
+        "${PYTHON:-python3}" "$HERE/$t.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
+done
 if [ -n "$I686" ] && [ -f "$I686/CTestTestfile.cmake" ]; then
-    step "i686: every test" "$(dirname "$0")/ctest.sh" "$I686" -j "$(nproc 2>/dev/null || echo 2)" -LE memcheck
+    step "i686: every test" "$HERE/ctest.sh" "$I686" -j "$(nproc 2>/dev/null || echo 2)" -LE memcheck
 elif [ -n "$I686" ]; then
     printf '\n== i686\n   skipped: no tests in %s (g++ -m32 cannot link here: install g++-12-multilib)\n' "$I686"
 fi

@@ -3,9 +3,9 @@
 # case that was skipped, with the reason it printed: what to install where an
 # install would let it run, and why it cannot run here otherwise.
 #
-#   tools/ctest.sh BUILDDIR [CTEST OPTIONS...]
+#   tests/ctest.sh BUILDDIR [CTEST OPTIONS...]
 set -u
-BUILD="${1:?usage: tools/ctest.sh BUILDDIR [CTEST OPTIONS...]}"
+BUILD="${1:?usage: tests/ctest.sh BUILDDIR [CTEST OPTIONS...]}"
 shift
 cd "$BUILD" || exit 1
 ctest --output-on-failure "$@"

@@ -12,7 +12,7 @@
 #           every test binary links, and the unit tests pass.
 # Without clang++-14 the clang20 and lto stages are skipped with a note.
 #
-#   tools/packaging_test.sh [JOBS]
+#   tests/packaging_test.sh [JOBS]
 set -u
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${1:-$(nproc 2>/dev/null || echo 2)}
