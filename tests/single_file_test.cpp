@@ -108,6 +108,44 @@ TEST_F(ModeOne, QuadNameGoesToAPipeAsItStands) {
     EXPECT_NE(r.out.find("\nQuad name field: " + s.quad + "\n"), std::string::npos) << r.out;
 }
 
+// The quad name as the report shows it, written out by hand for each field
+// (the model's report trims by the same rule, so it is checked here too):
+// trailing blanks go, from one short of the field's end down to its second
+// character, and a NUL ends the name.
+struct quad_case {
+    const char* what;
+    std::string field;  // the 144 bytes of record A's name field
+    std::string shown;
+};
+
+TEST_F(ModeOne, QuadNameShownWithoutTrailingBlanks) {
+    const std::vector<quad_case> cases = {
+        {"a name, then blanks", "SAN FRANCISCO S" + std::string(129, ' '), "SAN FRANCISCO S"},
+        {"blanks between words stay", "A  B" + std::string(140, ' '), "A  B"},
+        {"tabs and form feeds trimmed like blanks", "NAME\t\f\v " + std::string(136, ' '), "NAME"},
+        {"a letter in the last byte keeps the blanks before it", std::string(143, ' ') + "Z", " "},
+        {"a name, blanks, a letter in the last byte", "ABC" + std::string(140, ' ') + "Y", "ABC"},
+        {"one blank in the last byte stays", std::string(143, 'q') + " ", std::string(143, 'q') + " "},
+        {"one letter, then blanks", "A" + std::string(143, ' '), "A"},
+        {"blanks only", std::string(144, ' '), " "},
+        {"a NUL ends the name", std::string("NAME  \0REST", 11) + std::string(133, ' '), "NAME"},
+        {"every byte a letter", std::string(144, 'w'), std::string(144, 'w')},
+    };
+    for (const quad_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.field.size(), 144u);
+        dem_plan s;
+        s.profiles = ramps({3, 3});
+        s.quad = c.field;
+        const std::string dem = make_dem(s);
+        run_result r;
+        mode1(dem, &r);
+        const std::string line = "\nQuad name field: " + c.shown + "\n\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out.substr(0, 600);
+        EXPECT_EQ(model::header_report(model::parse_dem(dem)).rfind(line, 0), 0u);
+    }
+}
+
 // Each line-end kind: the GDAL-written fixtures (no line ends, CR LF, void
 // cells, a negative minimum), the same DEM with LF after every block, and
 // generated DEMs with LF and CR LF line ends.

@@ -11,11 +11,14 @@
 # banner's key wait ends the program by SIGINT (status 130) and the terminal
 # settings are still those from before.
 #
-# Run 3: a DEM whose quad name holds a window-title OSC, ESC [ 2 J and the
-# device status request ESC [ 6 n: the name shows with '?' for each control
-# byte, the pane title stays, and no status answer
-# reaches the terminal's input (where it would end the closing key wait and be
-# typed into the shell).
+# Run 3: a typed input name with a control byte (C-a) is refused, and the
+# reason on standard error, which reaches the terminal, shows the byte as
+# '?' (unmasked it would not show at all). Then a DEM whose quad name holds a
+# window-title OSC, ESC [ 2 J, the device status request ESC [ 6 n and a DEL:
+# the name shows with '?' for each control byte (a terminal shows nothing for
+# an unmasked DEL), the pane title stays, and no status answer reaches the
+# terminal's input (where it would end the closing key wait and be typed into
+# the shell).
 #
 # Key runs: one run for each of an arrow, function keys, Home, End and
 # characters of two and three UTF-8 bytes, the key pressed at both waits.
@@ -82,7 +85,7 @@ show_screen() { echo "--- screen ---"; screen; echo "--------------"; }
 
 cp "$DATA/geo_50x40.dem" "$WORK/in.dem"
 cp "$DATA/geo_50x40.dem" "$WORK/esc.dem"
-printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTAIL')" |
+printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTA\177IL')" |
     dd of="$WORK/esc.dem" bs=144 count=1 conv=notrunc status=none
 # A name without the letters typed as keys below, whatever the binary's path.
 ln -s "$BIN" "$WORK/conv"
@@ -197,13 +200,22 @@ if wait_count '^  Press any key to continue$' 3 && wait_mode '-icanon'; then
     wait_count "^If you wish to stitch two files together, enter '2'$" 2 || fail "run 3: no mode prompt"
     T send-keys -t run -l 1; T send-keys -t run Enter
     wait_count '^Input the name of the input DEM file$' 2 || fail "run 3: no input file prompt"
+    T send-keys -t run -l no; T send-keys -t run C-a; T send-keys -t run -l such.dem; T send-keys -t run Enter
+    if wait_line '^Cannot open "no.such\.dem": '; then
+        screen | grep -qxF 'Cannot open "no?such.dem": No such file or directory.' &&
+            pass "a typed name's control byte shows as '?' in the reason on the terminal" ||
+            { fail "the reason did not show the name as 'no?such.dem'"; show_screen; }
+    else
+        fail "run 3: the typed name with C-a was not refused with its reason"; show_screen
+    fi
+    wait_count '^Input the name of the input DEM file$' 3 || fail "run 3: no input file prompt after the refusal"
     T send-keys -t run -l esc.dem; T send-keys -t run Enter
     wait_count '^Input the name of the output TGA file$' 2 || fail "run 3: no output file prompt"
     T send-keys -t run -l out3.tga; T send-keys -t run Enter
     if wait_count '^Press any key to continue$' 2 && wait_mode '-icanon'; then
-        screen | grep -qxF 'Quad name field: ?]0;PWNED??[2J?[6nTAIL' &&
+        screen | grep -qxF 'Quad name field: ?]0;PWNED??[2J?[6nTA?IL' &&
             pass "the quad name's control bytes show as '?'" ||
-            { fail "the quad name did not show as '?]0;PWNED??[2J?[6nTAIL'"; show_screen; }
+            { fail "the quad name did not show as '?]0;PWNED??[2J?[6nTA?IL'"; show_screen; }
         title="$(T display-message -p -t run '#{pane_title}')"
         case "$title" in *PWNED*) fail "the DEM set the pane title to '$title'" ;; *) pass "pane title unchanged" ;; esac
         T send-keys -t run -l q
@@ -220,7 +232,7 @@ else
 fi
 
 # The key runs. Runs 1 to 3 showed the banner three times, the mode and
-# closing prompts twice each.
+# closing prompts twice each, the input prompt three times.
 press() { case "$1" in -l:*) T send-keys -t run -l "${1#-l:}" ;; *) T send-keys -t run "$1" ;; esac; }
 for k in "${!KEYS[@]}"; do
     key="${KEYS[$k]}"
@@ -232,7 +244,7 @@ for k in "${!KEYS[@]}"; do
     wait_count "^If you wish to stitch two files together, enter '2'$" $((2 + run)) &&
         wait_mode ' icanon' || { fail "key $key: no mode prompt"; show_screen; break; }
     T send-keys -t run -l 1; T send-keys -t run Enter
-    wait_count '^Input the name of the input DEM file$' $((2 + run)) || { fail "key $key: no input prompt"; show_screen; break; }
+    wait_count '^Input the name of the input DEM file$' $((3 + run)) || { fail "key $key: no input prompt"; show_screen; break; }
     if screen | grep -q 'You must choose'; then
         fail "key $key at the banner's wait: the mode prompt took some of its bytes"; show_screen; break
     fi
