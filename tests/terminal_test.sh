@@ -201,7 +201,7 @@ if wait_count '^  Press any key to continue$' 3 && wait_mode '-icanon'; then
     T send-keys -t run -l 1; T send-keys -t run Enter
     wait_count '^Input the name of the input DEM file$' 2 || fail "run 3: no input file prompt"
     T send-keys -t run -l no; T send-keys -t run C-a; T send-keys -t run -l such.dem; T send-keys -t run Enter
-    if wait_line '^Cannot open "no.such\.dem": '; then
+    if wait_line '^Cannot open "no.?such\.dem": '; then
         screen | grep -qxF 'Cannot open "no?such.dem": No such file or directory.' &&
             pass "a typed name's control byte shows as '?' in the reason on the terminal" ||
             { fail "the reason did not show the name as 'no?such.dem'"; show_screen; }
