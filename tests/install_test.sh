@@ -4,6 +4,7 @@
 # installed page reads with man and the installed converter converts a DEM,
 # and `make uninstall` removes both; a packager's own `cmake --install` with
 # DESTDIR and another prefix puts them in the GNU places under that prefix.
+# `make help` has a line for every target the Makefile declares.
 #
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM   (exit 77 when groff or man is missing)
 set -u
@@ -53,5 +54,10 @@ DESTDIR="$ROOT/pkg" cmake --install "$BUILD" --prefix /opt/orvelan2 >"$ROOT/cmak
 cmp -s "$ROOT/pkg/opt/orvelan2/share/man/man1/orvelan2.1" "$PAGE" ||
     fail "cmake --install: no doc/orvelan2.1 under DESTDIR/opt/orvelan2/share/man/man1"
 
-[ "$failures" = 0 ] && echo "install: page, install, run, uninstall and cmake --install all right"
+help="$(mk help 2>&1)"
+for target in $(sed -n '/^\.PHONY:/,/[^\\]$/p' "$SRC/Makefile" | tr -d '\\' | sed 's/^\.PHONY://'); do
+    printf '%s\n' "$help" | grep -q "^  make $target " || fail "make help has no line for $target"
+done
+
+[ "$failures" = 0 ] && echo "install: page, install, run, uninstall, cmake --install and make help all right"
 [ "$failures" = 0 ]
