@@ -43,13 +43,13 @@ CLOSING = "\nPress any key to continue\nDone\n"
 TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
-def Run(argv, answers, cwd, **kw):
+def run(argv, answers, cwd, **kw):
     """One run; a run under strace with the sanitizers' leak check off."""
     return harness.Run(argv, answers, cwd, env=TRACED_ENV if STRACE and STRACE in argv else None, **kw)
 
 
 def converter(answers, cwd, prefix=(), **kw):
-    return Run(list(prefix) + (COMMAND if not prefix else [CONVERTER]), answers, cwd, **kw)
+    return run(list(prefix) + (COMMAND if not prefix else [CONVERTER]), answers, cwd, **kw)
 
 
 def size(path):
@@ -159,7 +159,7 @@ def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
     argv.append(CONVERTER)
     if limit:
         argv = ["/bin/sh", "-c", 'ulimit -f %d && exec "$@"' % limit, "sh"] + argv
-    return Run(argv, answers, d)
+    return run(argv, answers, d)
 
 
 def calls_of(d, answers, injects=(), limit=None):
