@@ -64,11 +64,8 @@ void a_file_round_trip(const std::string& dir) {
     std::remove(name.c_str());
     const int fd = sys::open_for_writing(name.c_str());
     check("the output opens, created", fd >= 0);
-    sys::file_info open_info, named_info;
+    sys::file_info open_info;
     check("it is a regular file", sys::describe(fd, open_info) && open_info.kind == sys::file_kind::regular);
-    check("its name names the same file",
-          sys::describe_name(name.c_str(), named_info) && named_info.id.same_as(open_info.id) &&
-              named_info.kind == sys::file_kind::regular);
     check("the lock is taken", sys::lock_for_writing(fd));
     const int second = sys::open_for_writing(name.c_str());
     check("a second writer is held off", second >= 0 && !sys::lock_for_writing(second));
@@ -79,6 +76,9 @@ void a_file_round_trip(const std::string& dir) {
     const unsigned char header[] = {'x', 'y'};
     check("a write at offset 2", sys::write_at(fd, header, sizeof header, 2));
     const int reader = sys::open_for_reading(name.c_str());
+    sys::file_info reader_info;
+    check("a second open is the same file", reader >= 0 && sys::describe(reader, reader_info) &&
+                                                reader_info.id.same_as(open_info.id));
     check("the file reads back with the two bytes in place", reader >= 0 && read_all(reader) == "ABxyEFGH",
           reader >= 0 ? read_all(reader) : "");
     unsigned char past[4];
