@@ -1,6 +1,5 @@
-// The operating system under the console and the file streams: standard
-// streams, the key wait, file descriptors and the stop handlers. Each system
-// implements all of it in a source file of its own.
+// The operating system under the console and the file streams, each system
+// in one source file: standard streams, the key wait, files, stop handlers.
 #ifndef ORVELAN_PLATFORM_SYSTEM_H
 #define ORVELAN_PLATFORM_SYSTEM_H
 

@@ -1,6 +1,5 @@
 // The POSIX half of the system layer: descriptors, termios for the key wait,
-// positional reads and writes, locks, what a file is by its mode and inode,
-// and the signal handlers that empty the image when a run is stopped.
+// positional I/O, locks, file kinds by mode and inode, the stop signals.
 #ifndef _WIN32
 
 #include "platform/system.h"

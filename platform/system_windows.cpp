@@ -1,7 +1,5 @@
-// The Windows half of the system layer: C runtime descriptors in binary mode,
-// typed console input as UTF-8, the console's own key read, UTF-8 file names
-// through the wide API, positional reads, the identity of a file by volume
-// serial number and file index, and the console handler of a stopped run.
+// The Windows half of the system layer: binary C runtime descriptors, the
+// console in UTF-8 and its key read, wide-API names, file identity, stops.
 #ifdef _WIN32
 
 #include "platform/system.h"
