@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/compiler.h"
-#include "platform/file.h"
+#include "io/file.h"
 
 namespace limits {
 // Raw and combined rows are 1500 bytes, counted from 1, and the image-ordered

@@ -1,16 +1,19 @@
 # The converter's sources apart from main.cpp, relative to the project root:
 # the program's build and the fuzz build both take them from here.
-# The system layer has one half per operating system; the rest is shared.
+# The system layer has one source per operating system; the rest is shared.
 if(WIN32)
-  set(ORVELAN_SYSTEM_SOURCE platform/system_windows.cpp platform/signals_windows.cpp)
+  set(ORVELAN_SYSTEM_SOURCE platform/system_windows.cpp)
 else()
-  set(ORVELAN_SYSTEM_SOURCE platform/system_posix.cpp platform/signals_posix.cpp)
+  set(ORVELAN_SYSTEM_SOURCE platform/system_posix.cpp)
 endif()
 
 set(ORVELAN_CORE_SOURCES
   run_status.cpp
-  platform/console.cpp
-  platform/file.cpp
+  io/console.cpp
+  io/in_file.cpp
+  io/out_file.cpp
+  io/out_targets.cpp
+  io/refusals.cpp
   ${ORVELAN_SYSTEM_SOURCE}
   control/converter.cpp
   control/banner.cpp

@@ -1,7 +1,7 @@
 // The opening banner: a framed box of 16 lines with the program's name and
 // what it accepts, then a key wait.
 #include "orvelan.h"
-#include "platform/console.h"
+#include "io/console.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdarg>
 
 #include "orvelan.h"
-#include "platform/console.h"
-#include "platform/signals.h"
+#include "io/console.h"
+#include "platform/system.h"
 #include "run_status.h"
 
 orvelan::orvelan()

@@ -1,7 +1,7 @@
 // The file-name prompts: ask until the named DEM opens for reading, or the
 // named TGA opens for writing, or standard input ends.
 #include "orvelan.h"
-#include "platform/console.h"
+#include "io/console.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "orvelan.h"
-#include "platform/console.h"
+#include "io/console.h"
 
 namespace {
 

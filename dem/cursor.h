@@ -9,7 +9,7 @@
 
 #include "dem/chars.h"
 #include "dem/field_block.h"
-#include "platform/file.h"
+#include "io/file.h"
 
 namespace dem_text {
 

@@ -5,7 +5,7 @@
 #include "dem/chars.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
-#include "platform/console.h"
+#include "io/console.h"
 #include "numeric/extended.h"
 
 namespace {

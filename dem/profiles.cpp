@@ -8,7 +8,7 @@
 #include "dem/cursor.h"
 #include "dem/numbers.h"
 #include "orvelan.h"
-#include "platform/console.h"
+#include "io/console.h"
 #include "numeric/extended.h"
 
 namespace {

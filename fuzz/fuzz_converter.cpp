@@ -36,9 +36,9 @@
 #include <string>
 
 #include "orvelan.h"
-#include "platform/console.h"
+#include "io/console.h"
 #include "run_status.h"
-#include "platform/file.h"
+#include "io/file.h"
 
 namespace {
 

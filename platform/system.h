@@ -1,12 +1,10 @@
-// The operating system under the console and the file streams: standard
-// streams, the key wait and file descriptors, one source file per system.
+// The operating system under the console and the file streams, each system
+// in one source file: standard streams, the key wait, files, stop handlers.
 #ifndef ORVELAN_PLATFORM_SYSTEM_H
 #define ORVELAN_PLATFORM_SYSTEM_H
 
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/file.h"
 
 namespace sys {
 
@@ -14,6 +12,12 @@ namespace sys {
 constexpr int kInput = 0;
 constexpr int kOutput = 1;
 constexpr int kError = 2;
+
+// The longest file name the system opens, zero byte included: its own limit
+// for a path (PATH_MAX on Linux).
+constexpr std::size_t kNameBytes = 4096;
+
+// ---------------------------------------------------------------- streams
 
 // Up to `size` bytes of standard input: the count, 0 at its end (a read error
 // counts as the end). Waits for input; an interrupted read is retried.
@@ -23,24 +27,52 @@ long read_input(char* buffer, std::size_t size);
 void write_stream(int stream, const char* bytes, std::size_t size);
 // True when the standard stream is a terminal (a console window on Windows).
 bool is_terminal(int stream);
-// Takes one key press from the terminal on standard input, without echo and
-// without waiting for a line end; the caller knows input is a terminal. The
-// bytes read go to `bytes` (at most `size`) and their count is returned: the
-// key's bytes (platform/key_sequence.h), possibly followed by one byte that
-// came after the key and is the readers' input. A console that hands out
-// whole keys itself (Windows) returns 0.
-std::size_t read_one_key(unsigned char* bytes, std::size_t size);
 // Opens the null device on each of standard input, output and error that is
 // closed, so that no file the run opens takes the number of one of them.
 void open_closed_standard_streams();
+
+// ---------------------------------------------------------------- key wait
+
+// The terminal on standard input made raw (no echo, no line editing) for
+// the key wait, and put back as it was; a stop between the two puts it back
+// too. False when it cannot be made raw: no key is read then, and
+// restore_terminal() is still called.
+bool raw_terminal();
+void restore_terminal();
+// Whether the bytes of a key so far (`count` of them) call for another.
+using key_continues = bool (*)(const unsigned char* bytes, std::size_t count);
+// One key press from the raw terminal: its bytes go to `bytes` (at most
+// `size`) and their count is returned, the first waited for, each further
+// one taken while `continues` asks for it and it comes soon; the last may be
+// one that could not continue the key. A console that hands out whole keys
+// itself (Windows) takes the whole key and returns 0.
+std::size_t read_key(unsigned char* bytes, std::size_t size, key_continues continues);
+
+// ---------------------------------------------------------------- files
+
+// Identity of an open file (device and inode; on Windows the volume serial
+// number and the file index), to tell two names of the same file apart from
+// two files.
+struct identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool known = false;
+    // The system gave the file index but no volume (wine does so for the
+    // standard streams a POSIX shell redirected): such an identity matches
+    // on the index alone, so that the file is still refused as the output.
+    bool any_device = false;
+    bool same_as(const identity& other) const {
+        return known && other.known && inode == other.inode &&
+               (device == other.device || any_device || other.any_device);
+    }
+};
 
 // What an open file is, as far as the streams care: the image may go to a
 // regular file, a FIFO or pipe, or the null device, and nowhere else.
 enum class file_kind { regular, fifo, null_device, terminal, device, directory, socket, other };
 
-// What the streams need to know about an open file.
 struct file_info {
-    file::identity id;
+    identity id;
     file_kind kind = file_kind::other;
 };
 
@@ -56,10 +88,6 @@ bool describe(int fd, file_info& info);
 // opened (opening a serial port or a tape can act on it); false when the name
 // names nothing yet.
 bool describe_name(const char* name, file_info& info);
-// The system's words for why the last open, write or close failed, and the
-// failure itself, which tells a FIFO without a reader from other failures.
-const char* last_error_text();
-bool last_error_was_no_reader();
 // Takes the advisory lock that makes a run the only writer of its output,
 // without waiting; false when another process holds it. The close releases
 // it, and so does the end of the process, however it ends.
@@ -78,6 +106,29 @@ bool make_empty(int fd);
 bool close_file(int fd);
 // A second descriptor of the same open file, or -1.
 int duplicate(int fd);
+
+// Every call above that fails keeps its own reason: the system's words for
+// the last failure (strerror on POSIX, FormatMessage for a Windows call,
+// strerror for a C runtime call), and whether it was an output open that
+// found a FIFO without a reader.
+const char* last_error_text();
+bool last_error_was_no_reader();
+
+// ---------------------------------------------------------------- stops
+
+// Set once, before the banner. POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// empty the output, put the terminal back if the key wait has it raw, and
+// end the process by the same signal with its default action, so that a
+// shell loop stops as it should. SIGPIPE and SIGXFSZ are ignored: an image
+// write to a pipe nobody reads or past the size limit fails with EPIPE or
+// EFBIG and takes the same path as a full disk. Windows: Ctrl-C, Ctrl-Break
+// and the console closing stop the run, empty the output, put the console's
+// mode back if the key wait has it raw, and end the process with the status
+// they give by default.
+void handle_stops();
+// The open image file that a stop must empty (a regular file's descriptor),
+// or -1 once there is none.
+void empty_on_stop(int fd);
 
 }  // namespace sys
 

@@ -1,11 +1,10 @@
 // The POSIX half of the system layer: descriptors, termios for the key wait,
-// positional reads and writes, locks, and what a file is by its mode and inode.
+// positional I/O, locks, file kinds by mode and inode, the stop signals.
 #ifndef _WIN32
 
-#include "platform/key_sequence.h"
 #include "platform/system.h"
-#include "platform/signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +23,19 @@
 namespace sys {
 namespace {
 
+// The errno of the last failed call of this layer, taken as it failed.
+int last_errno = 0;
+
+// Keeps the reason of the call that just failed; returns `result`.
+template <typename T>
+T failed(T result) {
+    last_errno = errno;
+    return result;
+}
+
+// Read by the stop handler at any instant: a lock-free atomic is safe there.
+std::atomic<int> output_fd{-1};
+std::atomic<const struct termios*> raw_mode_to_undo{nullptr};
 struct termios saved_mode;
 
 // The null device by its device number, whatever name reaches it.
@@ -97,19 +109,6 @@ bool read_key_byte_soon(unsigned char& byte) {
     return ready > 0 && read_key_byte(byte);
 }
 
-// The bytes of one key press, one read at a time so that nothing typed after
-// the key is taken with it; at most one byte past the key's end (one that
-// could not continue it) is read.
-std::size_t read_key_bytes(unsigned char* bytes, std::size_t size) {
-    if (size == 0 || !read_key_byte(bytes[0])) return 0;
-    std::size_t count = 1;
-    bool complete = false;
-    while (count < size && key_sequence::key_length(bytes, count, complete) == count && !complete &&
-           read_key_byte_soon(bytes[count]))
-        ++count;
-    return count;
-}
-
 }  // namespace
 
 long read_input(char* buffer, std::size_t size) {
@@ -144,28 +143,36 @@ void open_closed_standard_streams() {
     }
 }
 
-std::size_t read_one_key(unsigned char* bytes, std::size_t size) {
-    if (::tcgetattr(kInput, &saved_mode) != 0) return 0;
+bool raw_terminal() {
+    if (::tcgetattr(kInput, &saved_mode) != 0) return false;
     struct termios raw = saved_mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-
     // A stop during the wait must not leave the terminal without echo.
-    restore_on_stop(&saved_mode);
+    raw_mode_to_undo.store(&saved_mode);
+    return ::tcsetattr(kInput, TCSANOW, &raw) == 0;
+}
 
-    std::size_t count = 0;
-    if (::tcsetattr(kInput, TCSANOW, &raw) == 0) count = read_key_bytes(bytes, size);
-
+void restore_terminal() {
+    if (!raw_mode_to_undo.load()) return;
     ::tcsetattr(kInput, TCSANOW, &saved_mode);
-    restore_on_stop(nullptr);
+    raw_mode_to_undo.store(nullptr);
+}
+
+// One read at a time, so that nothing typed after the key is taken with it.
+std::size_t read_key(unsigned char* bytes, std::size_t size, key_continues continues) {
+    if (size == 0 || !read_key_byte(bytes[0])) return 0;
+    std::size_t count = 1;
+    while (count < size && continues(bytes, count) && read_key_byte_soon(bytes[count])) ++count;
     return count;
 }
 
 int open_for_reading(const char* name) {
     // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
     int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (fd < 0) return failed(-1);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -174,7 +181,9 @@ int open_for_writing(const char* name) {
     // instead of holding it for ever; the image itself is written with
     // ordinary blocking writes.
     int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fd < 0) return failed(-1);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        failed(0);
         ::close(fd);
         return -1;
     }
@@ -183,7 +192,7 @@ int open_for_writing(const char* name) {
 
 bool describe(int fd, file_info& info) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
+    if (::fstat(fd, &st) != 0) return failed(false);
     fill_info(st, info);
     if (info.kind == file_kind::device && ::isatty(fd) == 1) info.kind = file_kind::terminal;
     return true;
@@ -191,20 +200,21 @@ bool describe(int fd, file_info& info) {
 
 bool describe_name(const char* name, file_info& info) {
     struct stat st;
-    if (::stat(name, &st) != 0) return false;
+    if (::stat(name, &st) != 0) return failed(false);
     fill_info(st, info);
     return true;
 }
 
-const char* last_error_text() { return std::strerror(errno); }
+const char* last_error_text() { return std::strerror(last_errno); }
 
-bool last_error_was_no_reader() { return errno == ENXIO; }
+bool last_error_was_no_reader() { return last_errno == ENXIO; }
 
 bool lock_for_writing(int fd) {
     int got;
     do {
         got = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (got != 0 && errno == EINTR);
+    if (got != 0) failed(0);
     // A file system without locks cannot hold a second writer off either;
     // the image is still written.
     return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
@@ -214,7 +224,7 @@ bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_
     while (size > 0) {
         const ssize_t put = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put <= 0) return failed(false);
         bytes += put;
         size -= static_cast<std::size_t>(put);
         offset += static_cast<std::uint64_t>(put);
@@ -227,22 +237,78 @@ long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offs
     do {
         got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
     } while (got < 0 && errno == EINTR);
-    return static_cast<long>(got);
+    return got < 0 ? failed(-1L) : static_cast<long>(got);
 }
 
 long write_some(int fd, const unsigned char* bytes, std::size_t size) {
     for (;;) {
         ssize_t put = ::write(fd, bytes, size);
         if (put < 0 && errno == EINTR) continue;
-        return put > 0 ? static_cast<long>(put) : -1;
+        return put > 0 ? static_cast<long>(put) : failed(-1L);
     }
 }
 
-bool make_empty(int fd) { return ::ftruncate(fd, 0) == 0; }
+bool make_empty(int fd) { return ::ftruncate(fd, 0) == 0 || failed(false); }
 
-bool close_file(int fd) { return ::close(fd) == 0; }
+bool close_file(int fd) { return ::close(fd) == 0 || failed(false); }
 
-int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy >= 0 ? copy : failed(-1);
+}
+
+// ---------------------------------------------------------------- stops
+
+namespace {
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Failed writes come back as errors instead of killing the process silently.
+const int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+
+// Async-signal-safe calls only: empties the image, puts the terminal back
+// and raises the signal again with its default action.
+void stop(int sig) {
+    const int fd = output_fd.load();
+    // A stop has nothing left to try if the cut fails: the header, written
+    // last, is still missing from the file.
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    }
+    const struct termios* mode = raw_mode_to_undo.load();
+    if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
+
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(sig, &fallback, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void handle_stops() {
+    static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the descriptor");
+    static_assert(std::atomic<const struct termios*>::is_always_lock_free, "the handler reads the mode");
+    struct sigaction on_stop = {};
+    on_stop.sa_handler = stop;
+    sigemptyset(&on_stop.sa_mask);
+    for (int sig : kStopSignals) sigaddset(&on_stop.sa_mask, sig);
+    for (int sig : kStopSignals) {
+        // A signal the shell set aside (nohup, a background job) stays aside.
+        struct sigaction before;
+        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &on_stop, nullptr);
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int sig : kIgnoredSignals) ::sigaction(sig, &ignore, nullptr);
+}
+
+void empty_on_stop(int fd) { output_fd.store(fd); }
 
 }  // namespace sys
 

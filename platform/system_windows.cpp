@@ -1,7 +1,5 @@
-// The Windows half of the system layer: C runtime descriptors in binary mode,
-// typed console input as UTF-8, the console's own key read, UTF-8 file names
-// through the wide API, positional reads, and the identity of a file by
-// volume serial number and file index.
+// The Windows half of the system layer: binary C runtime descriptors, the
+// console in UTF-8 and its key read, wide-API names, file identity, stops.
 #ifdef _WIN32
 
 #include "platform/system.h"
@@ -14,8 +12,10 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <conio.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -25,6 +25,40 @@
 
 namespace sys {
 namespace {
+
+// The reason of the last failed call of this layer, in the system's words,
+// kept as the call failed: a Windows call says it by GetLastError, a C
+// runtime call by errno.
+char error_text[256] = "";
+
+void keep_text(const char* text) {
+    std::strncpy(error_text, text, sizeof error_text - 1);
+    error_text[sizeof error_text - 1] = '\0';
+}
+
+// Keeps errno's text; returns `result`.
+template <typename T>
+T runtime_failed(T result) {
+    keep_text(std::strerror(errno));
+    return result;
+}
+
+// Keeps the system's message for `code`, without the line end and the full
+// stop that close it, since the reason stands inside a sentence; returns
+// `result`.
+template <typename T>
+T windows_failed(T result, DWORD code = GetLastError()) {
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), error_text,
+                                        static_cast<DWORD>(sizeof error_text), nullptr);
+    std::size_t end = length < sizeof error_text ? length : 0;
+    while (end > 0 && (error_text[end - 1] == '\r' || error_text[end - 1] == '\n' ||
+                       error_text[end - 1] == ' ' || error_text[end - 1] == '.'))
+        --end;
+    error_text[end] = '\0';
+    if (end == 0) std::snprintf(error_text, sizeof error_text, "system error %lu", static_cast<unsigned long>(code));
+    return result;
+}
 
 // Text mode would turn every 0x0A written into CR LF and end a read at the
 // first 0x1A: the standard streams carry bytes as they stand, like every file
@@ -98,11 +132,11 @@ long read_console(char* buffer, std::size_t size) {
 // A UTF-8 name as the wide characters the file API takes; false, with errno
 // saying why, when it is not valid UTF-8 or does not fit. Such a name names
 // no file. A name never has more UTF-16 units than bytes, so a buffer of
-// file::kNameBytes holds every name a stream keeps.
+// kNameBytes holds every name a stream keeps.
 bool wide_name(const char* name, wchar_t* wide, int capacity) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, capacity) > 0) return true;
     errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
-    return false;
+    return runtime_failed(false);
 }
 
 }  // namespace
@@ -193,10 +227,31 @@ void open_closed_standard_streams() {
     }
 }
 
-// _getwch reads the console itself, one character per key, without echo and
-// without a line end, and leaves the console's mode as it found it, so that
-// nothing needs restoring if the program is stopped during the wait.
-std::size_t read_one_key(unsigned char*, std::size_t) {
+namespace {
+
+// The console input's mode while the key wait has it raw, for the stop
+// handler to put back; the handler runs on a thread of its own.
+std::atomic<bool> console_raw{false};
+DWORD console_mode = 0;
+
+}  // namespace
+
+// The C runtime's _getwch makes the console raw itself (mode 0: no line
+// input, no echo) for each read and puts the mode back after it, but a stop
+// during the read ends the process before it can: the mode it found is kept
+// here for the stop handler to put back.
+bool raw_terminal() {
+    if (!GetConsoleMode(handle_of(kInput), &console_mode)) return windows_failed(false);
+    console_raw.store(true);
+    return true;
+}
+
+// _getwch has put the mode back by now.
+void restore_terminal() { console_raw.store(false); }
+
+// _getwch reads the console itself, one character per key, without a line
+// end; the key's codes never reach the readers.
+std::size_t read_key(unsigned char*, std::size_t, key_continues) {
     const wint_t key = _getwch();
     for (wint_t lead : kExtendedKeyLeads) {
         if (key == lead) {
@@ -217,22 +272,24 @@ std::size_t read_one_key(unsigned char*, std::size_t) {
 // are opened through the wide-character API: the ANSI one would read them in
 // the system's code page and name another file.
 int open_for_reading(const char* name) {
-    wchar_t wide[file::kNameBytes];
-    if (!wide_name(name, wide, file::kNameBytes)) return -1;
-    return _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    wchar_t wide[kNameBytes];
+    if (!wide_name(name, wide, kNameBytes)) return -1;
+    const int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return fd >= 0 ? fd : runtime_failed(-1);
 }
 
 int open_for_writing(const char* name) {
-    wchar_t wide[file::kNameBytes];
-    if (!wide_name(name, wide, file::kNameBytes)) return -1;
-    return _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    wchar_t wide[kNameBytes];
+    if (!wide_name(name, wide, kNameBytes)) return -1;
+    const int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return fd >= 0 ? fd : runtime_failed(-1);
 }
 
 // A console or a device is described by its kind without an identity; a pipe
 // likewise. None of them is ever emptied or taken for a file of the run.
 bool describe(int fd, file_info& info) {
     const HANDLE handle = handle_of(fd);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return runtime_failed(false);
     info = file_info();
     const DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_PIPE) info.kind = file_kind::fifo;
@@ -257,7 +314,7 @@ bool describe(int fd, file_info& info) {
     FILE_BASIC_INFO basic;
     if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) ||
         !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-        return false;
+        return windows_failed(false);
     std::uint64_t index = 0;
     static_assert(sizeof id.FileId.Identifier >= sizeof index, "a file id holds a 64-bit index");
     std::memcpy(&index, id.FileId.Identifier, sizeof index);
@@ -275,8 +332,8 @@ bool describe(int fd, file_info& info) {
 // \\.\NAME: such a name is told by its spelling alone, never opened. A
 // serial port and NUL look alike once open.
 bool describe_name(const char* name, file_info& info) {
-    wchar_t wide[file::kNameBytes];
-    if (!wide_name(name, wide, file::kNameBytes)) return false;
+    wchar_t wide[kNameBytes];
+    if (!wide_name(name, wide, kNameBytes)) return false;
     wchar_t full[MAX_PATH];
     const DWORD length = GetFullPathNameW(wide, MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH || std::wcsncmp(full, L"\\\\.\\", 4) != 0) return false;
@@ -287,7 +344,17 @@ bool describe_name(const char* name, file_info& info) {
     return true;
 }
 
-const char* last_error_text() { return std::strerror(errno); }
+// The caller keeps the text while later calls fail and record theirs: each
+// answer is a copy, from a ring of more copies than the streams ever hold.
+const char* last_error_text() {
+    constexpr int kCopies = 4;
+    static char copies[kCopies][sizeof error_text];
+    static int next = 0;
+    char* copy = copies[next];
+    next = (next + 1) % kCopies;
+    std::memcpy(copy, error_text, sizeof error_text);
+    return copy;
+}
 
 // A named pipe without a server fails like a missing file.
 bool last_error_was_no_reader() { return false; }
@@ -302,7 +369,7 @@ bool lock_for_writing(int fd) {
     at.Offset = kLockOffsetLow;
     at.OffsetHigh = kLockOffsetHigh;
     if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
-    const DWORD why = GetLastError();
+    const DWORD why = windows_failed(GetLastError());
     return why != ERROR_LOCK_VIOLATION && why != ERROR_IO_PENDING;
 }
 
@@ -312,7 +379,9 @@ bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_
         at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD put = 0;
-        if (!WriteFile(handle_of(fd), bytes, transfer_size(size), &put, &at) || put == 0) return false;
+        if (!WriteFile(handle_of(fd), bytes, transfer_size(size), &put, &at)) return windows_failed(false);
+        // A write that took nothing and said no more is a device that takes no more.
+        if (put == 0) return windows_failed(false, ERROR_WRITE_FAULT);
         bytes += put;
         size -= put;
         offset += put;
@@ -326,19 +395,82 @@ long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offs
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
     if (ReadFile(handle_of(fd), buffer, transfer_size(size), &got, &at)) return static_cast<long>(got);
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : windows_failed(-1L);
 }
 
 long write_some(int fd, const unsigned char* bytes, std::size_t size) {
     const int put = _write(fd, bytes, transfer_size(size));
-    return put > 0 ? put : -1;
+    return put > 0 ? put : runtime_failed(-1L);
 }
 
-bool make_empty(int fd) { return _chsize_s(fd, 0) == 0; }
+bool make_empty(int fd) {
+    const errno_t why = _chsize_s(fd, 0);
+    if (why == 0) return true;
+    errno = why;
+    return runtime_failed(false);
+}
 
-bool close_file(int fd) { return _close(fd) == 0; }
+bool close_file(int fd) { return _close(fd) == 0 || runtime_failed(false); }
 
-int duplicate(int fd) { return _dup(fd); }
+int duplicate(int fd) {
+    const int copy = _dup(fd);
+    return copy >= 0 ? copy : runtime_failed(-1);
+}
+
+// ---------------------------------------------------------------- stops
+
+namespace {
+
+// The handler runs on a thread of its own, while the run goes on writing.
+std::atomic<HANDLE> output{INVALID_HANDLE_VALUE};
+// Taken once at install time, on the run's thread: a real handle of that
+// thread.
+HANDLE run_thread = nullptr;
+
+// SuspendThread only asks for the stop; reading the thread's registers
+// returns once it has really stopped.
+void stop_run_thread() {
+    if (!run_thread || SuspendThread(run_thread) == static_cast<DWORD>(-1)) return;
+    CONTEXT registers = {};
+    registers.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(run_thread, &registers);
+}
+
+// The run's thread is stopped first: were it still going, a row or the
+// header written after the cut (the header goes to offset 0 last of all)
+// would leave a file that passes for an image. Once it is stopped, the
+// process ends by TerminateProcess, which runs no exit code: ExitProcess
+// would flush streams and run destructors that may wait for a lock the
+// stopped thread holds. The status is the one a Ctrl-C or a closed
+// console gives.
+BOOL WINAPI stop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    stop_run_thread();
+    const HANDLE file = output.load();
+    if (file != INVALID_HANDLE_VALUE) {
+        FILE_END_OF_FILE_INFO empty = {};
+        SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty);
+    }
+    // Whoever reads the console next expects the mode it had before the
+    // key wait made it raw.
+    if (console_raw.load()) SetConsoleMode(handle_of(kInput), console_mode);
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+}  // namespace
+
+void handle_stops() {
+    // GetCurrentThread gives a stand-in that means whichever thread uses it.
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        run_thread = nullptr;
+    SetConsoleCtrlHandler(stop, TRUE);
+}
+
+void empty_on_stop(int fd) {
+    output.store(fd < 0 ? INVALID_HANDLE_VALUE : handle_of(fd));
+}
 
 }  // namespace sys
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/key_sequence.h"
+#include "io/key_sequence.h"
 
 namespace {
 

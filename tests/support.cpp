@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
+#include "io/console.h"
 #include "run_status.h"
 
 namespace support {

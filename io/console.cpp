@@ -1,11 +1,11 @@
 // Console primitives over the standard streams: a shared source of typed
 // bytes, the two readers that take lines from it, and the key wait.
-#include "platform/console.h"
+#include "io/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/key_sequence.h"
+#include "io/key_sequence.h"
 #include "platform/system.h"
 
 namespace console {
@@ -263,6 +263,16 @@ name_result read_name(char* buffer, std::size_t capacity) {
     return name_result::taken;
 }
 
+namespace {
+
+// A key whose bytes so far are all of it and say that more follow.
+bool key_continues(const unsigned char* bytes, std::size_t count) {
+    bool complete = false;
+    return key_sequence::key_length(bytes, count, complete) == count && !complete;
+}
+
+}  // namespace
+
 // One key press is all the bytes one key sends: an arrow or a function key
 // is an escape sequence, a letter with an accent two or more UTF-8 bytes.
 // Taken one byte at a time, the rest would reach the mode choice as wrong
@@ -279,7 +289,9 @@ void wait_key() {
         return;
     }
     unsigned char key[key_sequence::kMaxKeyBytes];
-    const std::size_t got = sys::read_one_key(key, sizeof key);
+    std::size_t got = 0;
+    if (sys::raw_terminal()) got = sys::read_key(key, sizeof key, key_continues);
+    sys::restore_terminal();
     if (got == 0) return;
     const std::size_t length = key_sequence::key_length(key, got, complete);
     if (length < got) source.give_back(key + length, got - length);

@@ -1,5 +1,6 @@
-// The platform layer: the two scripted console readers with their own line
-// buffers, the DEM input stream's end-of-file bytes, and the guarded TGA output.
+// The program's file and console rules: the two scripted console readers with
+// their own line buffers, the DEM input stream's end-of-file bytes, and the
+// image output kept whole or empty by its target.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/file.h"
+#include "io/console.h"
+#include "io/file.h"
 #include "support.h"
 
 namespace {

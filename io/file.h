@@ -1,33 +1,22 @@
-// Binary file streams of the converter: a DEM input read one byte at a time
-// from a buffer of its own, and a TGA output written one byte at a time.
-#ifndef ORVELAN_PLATFORM_FILE_H
-#define ORVELAN_PLATFORM_FILE_H
+// Binary file streams of the converter: a DEM input read a byte or a window
+// at a time from a buffer of its own, and a TGA output kept whole or empty.
+#ifndef ORVELAN_IO_FILE_H
+#define ORVELAN_IO_FILE_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/system.h"
+
 namespace file {
 
-// Identity of an open file (device and inode; on Windows the volume serial
-// number and the file index), to tell two names of the same file apart from
+// Identity of an open file, to tell two names of the same file apart from
 // two files.
-struct identity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool known = false;
-    // The system gave the file index but no volume (wine does so for the
-    // standard streams a POSIX shell redirected): such an identity matches
-    // on the index alone, so that the file is still refused as the output.
-    bool any_device = false;
-    bool same_as(const identity& other) const {
-        return known && other.known && inode == other.inode &&
-               (device == other.device || any_device || other.any_device);
-    }
-};
+using identity = sys::identity;
 
 // The longest file name a stream keeps, zero byte included: the system's own
-// limit for a path (PATH_MAX on Linux). A longer name fails to open.
-constexpr std::size_t kNameBytes = 4096;
+// limit. A longer name fails to open.
+constexpr std::size_t kNameBytes = sys::kNameBytes;
 
 // The name a stream was opened with, as stored in the stream's own storage
 // ("" before the first open).
@@ -130,13 +119,14 @@ private:
     const char* why_ = "";
 };
 
+class out_target;
+
 // A TGA file opened for binary writing (created, or emptied if it exists).
 // A write that fails marks the stream failed; nothing is retried. Whatever
 // ends a run, a file is either the whole image or no image: the bytes that
-// make it one come last, and a failure empties it. A pipe is sent the image
-// in one go at the close, and a run that ends during that delivery leaves
-// its reader a whole header and part of the pixels: a stream cannot take
-// bytes back.
+// make it one come last, and a failure empties it. Where the bytes go
+// depends on what the name names (io/out_targets.h): a regular file, a pipe
+// or the null device.
 class out_file {
 public:
     out_file();
@@ -144,11 +134,9 @@ public:
     out_file(const out_file&) = delete;
     out_file& operator=(const out_file&) = delete;
 
-    // Opens `name` for writing unless it is one of the files in `keep`, a
-    // standard stream, a terminal, a device other than the null device, a
-    // directory, a FIFO without a reader, or a file another conversion is
-    // writing; such a name counts as a failed open, and why() says which.
-    // The open file stays locked against other writers until the close.
+    // Opens `name` for writing unless io/refusals.h refuses it; a refused
+    // name counts as a failed open, and why() says why. The open file stays
+    // locked against other writers until the close.
     void open(const char* name, const identity* keep, std::size_t keep_count);
     // Delivers what is still held, the bytes written with write_last() after
     // everything else, and closes the file. False when a write or the close
@@ -175,8 +163,8 @@ public:
     // delivered every other byte, so that an image cut short at any instant,
     // a kill included, never looks whole. At most kMaxLast bytes.
     void write_last(const unsigned char* bytes, std::size_t count);
-    // Delivers the buffer (to a pipe: to memory, see below); false when any
-    // write so far failed.
+    // Delivers the buffer (a pipe's to memory); false when any write so far
+    // failed.
     bool flush();
     // Leaves the file empty, so that an unfinished image never looks
     // complete, and lets nothing more reach it. A pipe has been sent nothing
@@ -187,41 +175,22 @@ public:
 
 private:
     void drain();
-    void hold(const unsigned char* bytes, std::size_t count);
-    bool deliver_held();
-    bool empty_by_name();
+    // Marks the stream failed for `reason`, unless it is null.
+    void fail_for(const char* reason);
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
-    struct storage {
-        unsigned char buffer[kBufferSize];
-        char name[kNameBytes];
-    };
+    // The buffer, the name and the three targets, taken at once (io/out_file.cpp).
+    struct storage;
     storage* storage_;
-    unsigned char* buffer_;  // storage_->buffer; never used without storage
-    char* name_;             // storage_->name, or "" without storage
+    unsigned char* buffer_;  // the buffer in storage_; never used without storage
+    char* name_;             // the name in storage_, or "" without storage
+    out_target* target_ = nullptr;  // where the open file's bytes go
     int fd_ = -1;
     bool failed_ = false;
-    std::size_t used_ = 0;
-    // Where the image goes. A file gets zeros where its header belongs and
-    // the header at the close. A pipe cannot take bytes back, so it gets the
-    // whole image at the close, from memory: a run that ends before then
-    // sends nothing. The null device gets every byte as it comes.
-    enum class target { file, pipe, null_device };
-    target target_ = target::file;
-    identity id_;
     bool discarded_ = false;
-    const char* why_ = "";
+    std::size_t used_ = 0;
     std::uint64_t delivered_ = 0;  // bytes taken out of buffer_ so far
-    unsigned char last_[kMaxLast];
-    std::size_t last_count_ = 0;
-    std::uint64_t last_at_ = 0;
-    unsigned char* held_ = nullptr;  // a pipe's image, up to the close
-    std::size_t held_size_ = 0;
-    std::size_t held_capacity_ = 0;
-    // For left_behind(): whether the last emptying of a file worked, and how
-    // many bytes of its image a pipe took.
-    bool emptied_ = true;
-    std::uint64_t sent_ = 0;
+    const char* why_ = "";
 };
 
 }  // namespace file

@@ -1,7 +1,7 @@
 // One key press as a terminal sends it: a single byte, a UTF-8 character of
 // up to four bytes, or an escape sequence (arrows, function keys, Home/End).
-#ifndef ORVELAN_PLATFORM_KEY_SEQUENCE_H
-#define ORVELAN_PLATFORM_KEY_SEQUENCE_H
+#ifndef ORVELAN_IO_KEY_SEQUENCE_H
+#define ORVELAN_IO_KEY_SEQUENCE_H
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The console as the converter sees it: text out, typed lines in through two
 // readers with buffers of their own, and a key wait. Tests swap in a script.
-#ifndef ORVELAN_PLATFORM_CONSOLE_H
-#define ORVELAN_PLATFORM_CONSOLE_H
+#ifndef ORVELAN_IO_CONSOLE_H
+#define ORVELAN_IO_CONSOLE_H
 
 #include <cstdarg>
 #include <cstddef>
