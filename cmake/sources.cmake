@@ -9,6 +9,7 @@ endif()
 
 set(ORVELAN_CORE_SOURCES
   run_status.cpp
+  io/messages.cpp
   platform/console.cpp
   platform/file.cpp
   ${ORVELAN_SYSTEM_SOURCE}

@@ -153,8 +153,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         // The file may have changed since the measuring pass; a row holds
         // 1499 elevations and no more.
         if (columns > limits::kMaxSamples) {
-            Halt("Profile %i of %s holds %i elevations; a profile may hold at most %i.", i,
-                 infile1.name().c_str(), columns, limits::kMaxSamples);
+            failure = messages::profile_too_long(infile1.name().c_str(), i, columns, limits::kMaxSamples);
             return;
         }
         unsigned char* row = raw_array[i];
@@ -192,7 +191,7 @@ void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
                                     std::int16_t& array_limit) {
     Find_Position(somefile);
     WriteImageData(somefile, rows, colormap_slope, colormap_intercept, raw_array, array_limit);
-    if (halted) return;
+    if (failure) return;
     rotate_array(raw_array, processed_array, array_limit, rows);
 }
 
