@@ -33,8 +33,9 @@ constexpr int kColourMapEntries = 256;
 constexpr int kTgaPrologueBytes = kTgaHeaderBytes + 3 * kColourMapEntries;  // 786
 }  // namespace limits
 
-// A map of the names that stay as the DEM and TGA formats and the original
-// design give them:
+// A map of the fixed names whose meaning their spelling does not give:
+//   Main_Body1, Main_Body2 the pipelines of mode 1 (one DEM) and mode 2 (two
+//                          DEMs stitched side by side).
 //   rows, rows2            the number of profiles of the first and second
 //                          DEM (the standard's columns of profiles): the
 //                          image's width, one column per profile.
@@ -74,6 +75,8 @@ constexpr int kTgaPrologueBytes = kTgaHeaderBytes + 3 * kColourMapEntries;  // 7
 //                          are the same two.
 //   tempInteger, tempFloat, temp_character
 //                          scratch for values read only to be passed over.
+//   name                   record A's 144-byte file name field, the quad
+//                          name, trimmed for the report.
 //   toggle                 the mode character, '1' or '2'.
 class orvelan {
 public:

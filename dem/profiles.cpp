@@ -61,9 +61,8 @@ private:
     // one) to its true end. Each run then costs two or three formulas in
     // place of one per value.
     //
-    // Saves 8 % of a 300 x 300 conversion and 0.9 % at 1201 x 1201 (0.63 M
-    // of 8.25 M and 0.61 M of 69.0 M, against one formula per value: the
-    // fill is the same 10,000 values at every size).
+    // The fill is the same 10,000 values for a DEM of any size, so what the
+    // runs save weighs most in small DEMs (doc/fast_paths.md).
     // ProfilePasses.BlockFieldsTakeTheFormulasLevel fails when a run is cut
     // one value short or long.
     void fill_by_digits(float slope) {
@@ -98,8 +97,8 @@ private:
     }
 
     // A byte per elevation says whether its level has been computed. A bitmap
-    // (an eighth of the clearing) saved 0.05 M at 300 x 300 and lost 0.25 M
-    // at 1201 x 1201 (under 1 % either way): the plain map stays.
+    // would clear an eighth as much, but its lookups cost more than that
+    // saves in a large DEM (doc/fast_paths.md).
     static constexpr int kElevations = 65536;
 
     extended slope_;
