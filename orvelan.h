@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/compiler.h"
 #include "io/file.h"
+#include "io/messages.h"
 
 namespace limits {
 // Raw and combined rows are 1500 bytes, counted from 1, and the image-ordered
@@ -33,6 +33,51 @@ constexpr int kColourMapEntries = 256;
 constexpr int kTgaPrologueBytes = kTgaHeaderBytes + 3 * kColourMapEntries;  // 786
 }  // namespace limits
 
+// A map of the fixed names whose meaning their spelling does not give:
+//   Main_Body1, Main_Body2 the pipelines of mode 1 (one DEM) and mode 2 (two
+//                          DEMs stitched side by side).
+//   rows, rows2            the number of profiles of the first and second
+//                          DEM (the standard's columns of profiles): the
+//                          image's width, one column per profile.
+//   array_limit, array_limit2
+//                          the longest profile's number of elevations: the
+//                          image's height, one row per sample position (in
+//                          mode 2, the height once the repair has dropped a
+//                          row).
+//   Common_Functions       the header pass over record A: the report, the
+//                          gray scale (maxelev, elevrange, colormap_slope,
+//                          colormap_intercept), the quad name and `rows`; it
+//                          leaves the input at the first profile's count of
+//                          elevations. Find_Position is its silent twin.
+//   More_Common_Functions  the import: back to the first profile, every
+//                          elevation into raw_array as a gray level
+//                          (WriteImageData), then rotated into
+//                          processed_array.
+//   raw_array              one row per profile, cells 1 to array_limit.
+//   processed_array, mirror_array, mirror_array2
+//                          one row per sample position, one cell per profile;
+//                          mirror_array is the image, row 1 at the bottom
+//                          and profile 1 at the left (processed_array holds
+//                          the profiles right to left).
+//   combined_array         both mirror grids side by side (mode 2).
+//   allocate(t, rows, columns)
+//                          rows 0 to `rows` of `columns` bytes: the raw grid
+//                          (a row of 1500 bytes per profile) and the
+//                          combined grid. de_allocate releases entries 0 to
+//                          the member `rows`.
+//   allocate2(t, columns, rows)
+//                          rows 0 to `columns` (1500) of `rows` + 1 bytes:
+//                          the processed and mirror grids. de_allocate2
+//                          releases entries 0 to 1500.
+//   WriteHeaderData(outfile1, r, c)
+//                          `r` is the height (array_limit), `c` the width
+//                          (rows); Write_to_File's array_limit3 and rows3
+//                          are the same two.
+//   tempInteger, tempFloat, temp_character
+//                          scratch for values read only to be passed over.
+//   name                   record A's 144-byte file name field, the quad
+//                          name, trimmed for the report.
+//   toggle                 the mode character, '1' or '2'.
 class orvelan {
 public:
     orvelan();
@@ -40,12 +85,25 @@ public:
     orvelan(const orvelan&) = delete;
     orvelan& operator=(const orvelan&) = delete;
 
-    // Dialogue (control/)
+    // Dialogue and the run's life (control/)
     void Write_Banner();
     void OpenForInput(file::in_file& someFile, char* infileBuffer);
     void OpenForOutput(file::out_file& otherFile, char* outfileBuffer);
     void Main_Body1();
     void Main_Body2();
+    // Ends the run early (control/converter.cpp): the fault's line on
+    // standard error, exit status 1, and an output file left empty.
+    void Halt(const messages::fault& what);
+    // Ends the run with the fault that the last step recorded in `failure`,
+    // if it recorded one; true once the run has ended, whatever ended it.
+    bool Stopped();
+    // Checks shared by both pipelines (control/checks.cpp); each ends the
+    // run early when it fails.
+    void Check_Profile_Count(const char* file_name, std::int16_t count);
+    void Check_Longest_Profile(const char* file_name, std::int16_t longest);
+    void Check_Stitch_Height(const char* file_name, std::int16_t height);
+    void Reopen(file::in_file& somefile, const char* file_name);
+    void Finish_Image();
 
     // Token reader (dem/tokens.cpp)
     std::int16_t next_integer(file::in_file& infile1);
@@ -62,20 +120,42 @@ public:
                          std::int16_t maxelev);
     void Find_rows(file::in_file& infile1, std::int16_t& rows);
     void Find_Position(file::in_file& infile1);
+    // Items 14 and 15 of record A: the bytes after the profile count, then
+    // the first profile's row and column numbers.
+    void Find_First_Profile(file::in_file& infile1);
 
-    // Profile passes (dem/profiles.cpp)
+    // Profile passes (dem/profiles.cpp). WriteImageData records in
+    // `failure` a profile longer than a row holds, and imports no further.
     std::int16_t FindMaxColumn(file::in_file& infile1, std::int16_t rows);
     void WriteImageData(file::in_file& infile1, std::int16_t rows, float colormap_slope,
                         float colormap_intercept, unsigned char** raw_array,
                         std::int16_t array_limit);
     void More_Common_Functions(file::in_file& somefile, std::int16_t rows,
                                std::int16_t& array_limit);
+    // A profile's header: fields 3 to 9 (the number of elevations, then
+    // column count, x, y, datum, minimum and maximum, read and dropped), or
+    // fields 1 to 9 with the row and column numbers first. Each returns the
+    // number of elevations.
+    std::int16_t Read_Profile_Fields_3_To_9(file::in_file& infile1);
+    std::int16_t Read_Profile_Header(file::in_file& infile1);
 
-    // Grid store (grid/store.cpp). Each returns false when memory ran out.
+    // Grid store (grid/store.cpp). Each of the first two returns false when
+    // memory ran out.
     bool allocate(unsigned char** tempArray, std::int16_t rows, std::int16_t columns);
     bool allocate2(unsigned char** tempArray, std::int16_t columns, std::int16_t rows);
     void de_allocate(unsigned char** tempArray);
     void de_allocate2(unsigned char** tempArray);
+    // A grid's table of row references, every entry empty.
+    unsigned char** New_Table(int entries);
+    // Grid creation; each records in `failure` memory that cannot be had. A
+    // grid of 1500-byte rows for entries 0 to `last_row`: the raw grid (one
+    // row per profile) and the stitched grid (one row per image row). A grid
+    // of 1501 rows of `profiles` + 1 cells: the processed and image-ordered
+    // grids (one row per sample position).
+    void Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row);
+    void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles);
+    // The raw and processed grids, sized by the first file's profile count.
+    void Make_Import_Grids();
 
     // Orientation (grid/transforms.cpp)
     void rotate_array(unsigned char** raw_array, unsigned char** processed_array,
@@ -126,42 +206,12 @@ public:
     file::in_file infile2;
     file::out_file outfile1;
 
+    // What went wrong in a step of dem/ or grid/, which end no run
+    // themselves: the pipeline's next Stopped() ends the run with it.
+    messages::fault failure;
     // Set once a run has ended early; every later step of the pipelines is
     // skipped and the destructor only cleans up.
     bool halted;
-
-    // Ends the run early: one line on standard error, exit status 1, and an
-    // output file left empty.
-    void Halt(const char* format, ...) ORVELAN_PRINTF(2, 3);
-
-    // Helpers of the passes and the pipelines.
-    // Items 14 and 15 of record A: the bytes after the profile count, then
-    // the first profile's row and column numbers (dem/header.cpp).
-    void Find_First_Profile(file::in_file& infile1);
-    // A profile's header (dem/profiles.cpp): fields 3 to 9 (the number of
-    // elevations, then column count, x, y, datum, minimum and maximum, read
-    // and dropped), or fields 1 to 9 with the row and column numbers first.
-    // Each returns the number of elevations.
-    std::int16_t Read_Profile_Fields_3_To_9(file::in_file& infile1);
-    std::int16_t Read_Profile_Header(file::in_file& infile1);
-    // A grid's table of row references, every entry empty (grid/store.cpp).
-    unsigned char** New_Table(int entries);
-    // Grid creation (grid/store.cpp); each ends the run early when memory
-    // runs out. A grid of 1500-byte rows for entries 0 to `last_row`: the raw
-    // grid (one row per profile) and the stitched grid (one row per image
-    // row). A grid of 1501 rows of `profiles` + 1 cells: the processed and
-    // image-ordered grids (one row per sample position).
-    void Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row);
-    void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles);
-    // The raw and processed grids, sized by the first file's profile count.
-    void Make_Import_Grids();
-    // Checks shared by both pipelines (control/checks.cpp); each ends the
-    // run early when it fails.
-    void Check_Profile_Count(const char* file_name, std::int16_t count);
-    void Check_Longest_Profile(const char* file_name, std::int16_t longest);
-    void Check_Stitch_Height(const char* file_name, std::int16_t height);
-    void Reopen(file::in_file& somefile, const char* file_name);
-    void Finish_Image();
 };
 
 #endif

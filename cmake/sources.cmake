@@ -11,6 +11,7 @@ set(ORVELAN_CORE_SOURCES
   run_status.cpp
   io/console.cpp
   io/in_file.cpp
+  io/messages.cpp
   io/out_file.cpp
   io/out_targets.cpp
   io/refusals.cpp

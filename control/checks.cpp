@@ -9,34 +9,33 @@
 void orvelan::Check_Profile_Count(const char* file_name, std::int16_t count) {
     if (count > 0) return;
     if (count == 0) {
-        Halt("%s holds no profiles: is it a DEM file?", file_name);
+        Halt(messages::no_profiles(file_name));
         return;
     }
-    Halt("%s gives a profile count of %i; no image can be that wide.", file_name, count);
+    Halt(messages::negative_profile_count(file_name, count));
 }
 
 void orvelan::Check_Longest_Profile(const char* file_name, std::int16_t longest) {
     if (longest > 0 && longest <= limits::kMaxSamples) return;
     if (longest <= 0) {
-        Halt("The profiles of %s hold no elevations: is it a DEM file?", file_name);
+        Halt(messages::no_elevations(file_name));
         return;
     }
-    Halt("The longest profile of %s holds %i elevations; a profile may hold at most %i.",
-         file_name, longest, limits::kMaxSamples);
+    Halt(messages::longest_too_long(file_name, longest, limits::kMaxSamples));
 }
 
 void orvelan::Reopen(file::in_file& somefile, const char* file_name) {
     somefile.close();
     somefile.open(file_name);
     if (!somefile.fail()) return;
-    Halt("Cannot open %s again for the second pass over its profiles.", file_name);
+    Halt(messages::cannot_reopen(file_name));
 }
 
 // A stitch drops each half's first row: a first file of one row leaves an
 // image of none.
 void orvelan::Check_Stitch_Height(const char* file_name, std::int16_t height) {
     if (height > 0) return;
-    Halt("%s has a single row of elevations, which a stitch drops: no rows are left to stitch.", file_name);
+    Halt(messages::single_row_stitch(file_name));
 }
 
 // The image is discarded before the line is made, so that the line can say
@@ -44,5 +43,5 @@ void orvelan::Check_Stitch_Height(const char* file_name, std::int16_t height) {
 void orvelan::Finish_Image() {
     if (outfile1.flush()) return;
     outfile1.discard();
-    Halt("Cannot write the image to %s: %s; %s.", outfileBuffer, outfile1.why(), outfile1.left_behind());
+    Halt(messages::image_not_written(outfileBuffer, outfile1.why(), outfile1.left_behind()));
 }

@@ -1,7 +1,5 @@
 // The converter object's life: the constructor runs the banner, the mode
 // choice and one pipeline; the destructor closes, releases and signs off.
-#include <cstdarg>
-
 #include "orvelan.h"
 #include "io/console.h"
 #include "platform/system.h"
@@ -13,10 +11,11 @@ orvelan::orvelan()
       mirror_array(nullptr),
       mirror_array2(nullptr),
       combined_array(nullptr),
+      failure(),
       halted(false) {
     sys::handle_stops();
     if (!infile1.ready() || !infile2.ready() || !outfile1.ready()) {
-        Halt("Not enough memory for the file buffers.");
+        Halt(messages::no_file_buffers());
         return;
     }
     Write_Banner();
@@ -32,7 +31,7 @@ orvelan::orvelan()
     // line that holds the choice is never used.
     for (;;) {
         if (!console::read_char(toggle)) {
-            Halt("Input ended before a mode was chosen.");
+            Halt(messages::input_ended_at_mode());
             return;
         }
         if (toggle == '1') {
@@ -55,7 +54,7 @@ orvelan::~orvelan() {
     // says which.
     const bool was_open = outfile1.is_open();
     if (!outfile1.close() && was_open && !halted) {
-        console::error_line("Cannot finish writing %s: %s; %s.", outfileBuffer, outfile1.why(), outfile1.left_behind());
+        messages::show(messages::image_not_finished(outfileBuffer, outfile1.why(), outfile1.left_behind()));
         run_status::set(run_status::kEndedEarly);
     }
 
@@ -76,14 +75,20 @@ orvelan::~orvelan() {
     console::flush();
 }
 
-void orvelan::Halt(const char* format, ...) {
+void orvelan::Halt(const messages::fault& what) {
     // No file that looks like an image is left behind, even if the line
     // below never arrives (a console that has gone).
     outfile1.discard();
-    va_list args;
-    va_start(args, format);
-    console::verror_line(format, args);
-    va_end(args);
+    messages::show(what);
     run_status::set(run_status::kEndedEarly);
     halted = true;
+}
+
+bool orvelan::Stopped() {
+    if (failure) {
+        const messages::fault what = failure;
+        failure = messages::fault();
+        Halt(what);
+    }
+    return halted;
 }

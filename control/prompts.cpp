@@ -12,24 +12,17 @@ void please_try_again() {
 }
 
 // The two lines of a refused name, then the reason on standard error, once
-// the lines are out. The name there shows a control byte as '?': it may come
-// from a file of answers and reach a terminal.
+// the lines are out.
 void cannot_open(const char* buffer, const char* why) {
     console::write_text("**Cannot open");
     console::write_text(buffer);
     console::write_text("**");
     console::end_line();
     please_try_again();
-    char shown[limits::kNameBuffer];
-    std::size_t n = 0;
-    for (; buffer[n] != '\0' && n + 1 < sizeof shown; ++n)
-        shown[n] = console::is_control_byte(static_cast<unsigned char>(buffer[n])) ? '?' : buffer[n];
-    shown[n] = '\0';
-    console::error_line("Cannot open \"%s\": %s.", shown, why);
+    messages::show(messages::cannot_open(buffer, why));
 }
 
-// The texts of one file-name prompt and the line that ends the run when
-// standard input ends before a name is given.
+// The texts of one file-name prompt.
 struct name_prompt {
     const char* what;
     // The line about the directory path, which the output prompt writes in
@@ -37,20 +30,17 @@ struct name_prompt {
     const char* guidance;
     const char* guidance_rest;
     const char* example;
-    const char* ended;
 };
 
 constexpr name_prompt kInputPrompt = {
     "Input the name of the input DEM file",
     "Please type in the complete file name including the directory path", "",
     "for example: a:\\infile.dem",
-    "Input ended before the name of the input DEM file was given.",
 };
 constexpr name_prompt kOutputPrompt = {
     "Input the name of the output TGA file",
     "Please type in the complete file name including", " the directory path",
     "for example: a:\\outfile.tga",
-    "Input ended before the name of the output TGA file was given.",
 };
 
 void show(const name_prompt& prompt) {
@@ -96,7 +86,7 @@ void orvelan::OpenForInput(file::in_file& someFile, char* infileBuffer) {
         someFile.open(typed);
         return someFile.fail() ? someFile.why() : nullptr;
     });
-    if (!named) Halt("%s", kInputPrompt.ended);
+    if (!named) Halt(messages::input_ended_at_input_name());
 }
 
 void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
@@ -111,5 +101,5 @@ void orvelan::OpenForOutput(file::out_file& otherFile, char* outfileBuffer) {
         otherFile.open(typed, inputs, input_count);
         return otherFile.fail() ? otherFile.why() : nullptr;
     });
-    if (!named) Halt("%s", kOutputPrompt.ended);
+    if (!named) Halt(messages::input_ended_at_output_name());
 }

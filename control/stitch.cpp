@@ -41,33 +41,33 @@ void orvelan::Main_Body2() {
         processing_line();
         longest = FindMaxColumn(in, count);
         Check_Longest_Profile(file_name, longest);
-        if (halted) return;
+        if (Stopped()) return;
         Reopen(in, file_name);
-        if (halted) return;
+        if (Stopped()) return;
         More_Common_Functions(in, count, longest);
     };
 
     OpenForInput(infile1, infileBuffer);
-    if (halted) return;
+    if (Stopped()) return;
     OpenForInput(infile2, infileBuffer2);
-    if (halted) return;
+    if (Stopped()) return;
     OpenForOutput(outfile1, outfileBuffer);
-    if (halted) return;
+    if (Stopped()) return;
 
     // The first file, the left half.
     Common_Functions(infile1, rows);
     Check_Profile_Count(infileBuffer, rows);
-    if (halted) return;
+    if (Stopped()) return;
     Make_Import_Grids();
-    if (halted) return;
+    if (Stopped()) return;
     import_profiles(infile1, infileBuffer, rows, array_limit);
-    if (halted) return;
+    if (Stopped()) return;
     Make_Grid_Of_1501_Rows(mirror_array, rows);
-    if (halted) return;
+    if (Stopped()) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
     Check_Stitch_Height(infileBuffer, array_limit);
-    if (halted) return;
+    if (Stopped()) return;
     console::write_text("rows is: ");
     console::write_int(rows);
     console::end_line();
@@ -76,24 +76,22 @@ void orvelan::Main_Body2() {
     // grids, which were sized for the first.
     Common_Functions(infile2, rows2);
     Check_Profile_Count(infileBuffer2, rows2);
-    if (halted) return;
+    if (Stopped()) return;
     if (rows2 > rows) {
-        Halt("%s has %i profiles, more than the %i of %s; the second file may not be wider.",
-             infileBuffer2, rows2, rows, infileBuffer);
+        Halt(messages::second_file_wider(infileBuffer2, rows2, rows, infileBuffer));
         return;
     }
     const int stitched_width = rows + rows2;
     if (stitched_width > limits::kMaxSamples) {
-        Halt("%s and %s together have %i profiles; a stitched image holds at most %i.",
-             infileBuffer, infileBuffer2, stitched_width, limits::kMaxSamples);
+        Halt(messages::stitch_too_wide(infileBuffer, infileBuffer2, stitched_width, limits::kMaxSamples));
         return;
     }
     import_profiles(infile2, infileBuffer2, rows2, array_limit2);
-    if (halted) return;
+    if (Stopped()) return;
     de_allocate(raw_array);
     raw_array = nullptr;
     Make_Grid_Of_1501_Rows(mirror_array2, rows2);
-    if (halted) return;
+    if (Stopped()) return;
     reflect_array(processed_array, mirror_array2, array_limit2, rows2);
     repair(mirror_array2, rows2, array_limit2);
 
@@ -103,7 +101,7 @@ void orvelan::Main_Body2() {
     // file does not reach stay void. The stitched grid has the raw grid's
     // shape: rows of 1500 cells, here 1501 of them.
     Make_Grid_Of_1500_Byte_Rows(combined_array, limits::kRowBytes);
-    if (halted) return;
+    if (Stopped()) return;
     for (int i = 1; i <= array_limit; ++i)
         std::memcpy(combined_array[i] + 1, mirror_array[i] + 1, static_cast<std::size_t>(rows));
     scratch1 = static_cast<std::int16_t>(stitched_width);

@@ -55,11 +55,10 @@ public:
     // starts, for field_block::digit_index; null, with nothing taken,
     // otherwise.
     //
-    // Blocks, with the digit-indexed levels they are read by, save 52 % of
-    // the instructions of a 300 x 300 conversion and 67 % at 1201 x 1201
-    // (8.10 M of 15.72 M and 137.1 M of 205.5 M; callgrind on DEMs written
-    // by GDAL); with the portable check, 33 % and 44 % (5.61 M of 16.77 M
-    // and 98.1 M of 222.7 M). Without the guard on 48 bytes left, FieldBlocks.
+    // Blocks, with the digit-indexed levels they are read by, save the most
+    // of any path: over half of a conversion's instructions, more the
+    // larger the DEM, and still a third with the portable check (figures in
+    // doc/fast_paths.md). Without the guard on 48 bytes left, FieldBlocks.
     // NoLookPastTheEndOfAFullBuffer fails in the sanitizer build.
     const unsigned char* take_block() {
         if (end_ - p_ < field_block::kBytes || !field_block::is_block(p_)) return nullptr;
@@ -92,8 +91,8 @@ public:
     // 1024th byte: eight blanks at a time while eight bytes are left, then
     // one at a time up to the zero byte at the window's end.
     //
-    // Saves 3 % of a 300 x 300 conversion and 12 % at 1201 x 1201 (0.25 M of
-    // 7.87 M and 9.35 M of 77.7 M; portable paths: 0.27 M and 9.57 M).
+    // It pays on the long runs of blanks that end each record, which large
+    // DEMs have most of (doc/fast_paths.md).
     // Without its guard (eight bytes left), TokenReader.ABufferFullOfBlanks
     // fails in the sanitizer build. (Public, so that the test can run it on
     // a window of its own.)
@@ -122,9 +121,8 @@ private:
     // whitespace (consumed) or by a sign (the next number of a full field,
     // left in place). A longer run, a cut token or any other byte fails.
     //
-    // Saves 14 % of a 300 x 300 conversion and 29 % at 1201 x 1201 (1.26 M
-    // of 8.88 M and 28.5 M of 96.9 M: elevations outside blocks and every
-    // header integer).
+    // It saves the token copy and atol of the general reader for the
+    // elevations outside blocks and every header integer (doc/fast_paths.md).
     // FastIntegerPaths.ReadAsTheGeneralTokenReader fails when its digit
     // count or its end test is broken, TokenReader.CutsSplitsAndConverts
     // when a sign after a lone sign splits.

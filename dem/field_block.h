@@ -30,9 +30,9 @@ constexpr int kBytes = kFields * kFieldBytes;  // 48
 // With SSE2 the condition is checked on three bit masks over the 48 bytes
 // (bit b for byte p[b]): blanks, digits, whitespace.
 //
-// Against the portable check below in the same tree, it saves 25 % of a
-// 300 x 300 conversion and 37 % at 1201 x 1201 (2.54 M of 10.16 M and
-// 40.2 M of 108.6 M). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
+// It checks the 48 bytes in a few instructions where the portable check
+// below walks them field by field: a quarter to a third of a conversion
+// (doc/fast_paths.md). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
 // fails when the test for a blank after a digit is dropped.
 constexpr std::uint64_t field_bits(unsigned offset) {
     std::uint64_t bits = 0;
@@ -81,10 +81,9 @@ inline bool is_block(const unsigned char* p) {
 // One field at a time, in portable C++: the path of aarch64 and of every
 // machine without SSE2. Most tries that fail do so in the first field.
 //
-// Word-at-a-time masks in portable C++ took 9 % and 12 % more instructions
-// than this loop with the portable paths forced (12.22 M against 11.16 M at
-// 300 x 300, 141.5 M against 124.6 M at 1201 x 1201), for no gain in wall
-// time, and went. FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
+// Word-at-a-time masks in portable C++ take more instructions than this
+// loop, which stops at the first field that fails, and no less time
+// (doc/fast_paths.md). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
 // fails in the portable tree when a blank may follow a digit, when f[0],
 // f[1] or the digit at f[4] goes unchecked, or when f[5] must be a blank.
 inline bool is_block(const unsigned char* p) {

@@ -61,9 +61,8 @@ private:
     // one) to its true end. Each run then costs two or three formulas in
     // place of one per value.
     //
-    // Saves 8 % of a 300 x 300 conversion and 0.9 % at 1201 x 1201 (0.63 M
-    // of 8.25 M and 0.61 M of 69.0 M, against one formula per value: the
-    // fill is the same 10,000 values at every size).
+    // The fill is the same 10,000 values for a DEM of any size, so what the
+    // runs save weighs most in small DEMs (doc/fast_paths.md).
     // ProfilePasses.BlockFieldsTakeTheFormulasLevel fails when a run is cut
     // one value short or long.
     void fill_by_digits(float slope) {
@@ -98,8 +97,8 @@ private:
     }
 
     // A byte per elevation says whether its level has been computed. A bitmap
-    // (an eighth of the clearing) saved 0.05 M at 300 x 300 and lost 0.25 M
-    // at 1201 x 1201 (under 1 % either way): the plain map stays.
+    // would clear an eighth as much, but its lookups cost more than that
+    // saves in a large DEM (doc/fast_paths.md).
     static constexpr int kElevations = 65536;
 
     extended slope_;
@@ -153,8 +152,7 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         // The file may have changed since the measuring pass; a row holds
         // 1499 elevations and no more.
         if (columns > limits::kMaxSamples) {
-            Halt("Profile %i of %s holds %i elevations; a profile may hold at most %i.", i,
-                 infile1.name().c_str(), columns, limits::kMaxSamples);
+            failure = messages::profile_too_long(infile1.name().c_str(), i, columns, limits::kMaxSamples);
             return;
         }
         unsigned char* row = raw_array[i];
@@ -192,7 +190,7 @@ void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
                                     std::int16_t& array_limit) {
     Find_Position(somefile);
     WriteImageData(somefile, rows, colormap_slope, colormap_intercept, raw_array, array_limit);
-    if (halted) return;
+    if (failure) return;
     rotate_array(raw_array, processed_array, array_limit, rows);
 }
 

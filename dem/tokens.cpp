@@ -140,10 +140,10 @@ double real_value(const char* text) {
 // cannot give, or a token that runs to the window's end (the zero byte
 // there stops the scan), fails with nothing consumed.
 //
-// Saves 27 % of a 300 x 300 conversion and 14 % at 1201 x 1201 (2.89 M of
-// 10.51 M and 11.5 M of 79.9 M: five reals in every profile header). A
-// word-at-a-time digit reader inside it saved 0.13 M and 0.51 M (under 1 %
-// at 1201) and went.
+// It saves the token copy and strtod for the five reals of every profile
+// header, which weigh most in DEMs of short profiles. Its digits are read
+// one at a time: a word at a time saves too little to pay for the code
+// (doc/fast_paths.md).
 // FastRealPath.DemFormRealsAndTheFormsBesideThem fails when its digit or
 // length bound is broken.
 bool dem_text::cursor::scan_real(double& value) {

@@ -15,18 +15,18 @@ unsigned char** orvelan::New_Table(int entries) {
 void orvelan::Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row) {
     slot = New_Table(last_row + 1);
     if (!slot || !allocate(slot, last_row, limits::kRowBytes))
-        Halt("Not enough memory for the image grids.");
+        failure = messages::no_grid_memory();
 }
 
 void orvelan::Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles) {
     slot = New_Table(limits::kTableRows);
     if (!slot || !allocate2(slot, limits::kRowBytes, profiles))
-        Halt("Not enough memory for the image grids.");
+        failure = messages::no_grid_memory();
 }
 
 void orvelan::Make_Import_Grids() {
     Make_Grid_Of_1500_Byte_Rows(raw_array, rows);
-    if (halted) return;
+    if (failure) return;
     Make_Grid_Of_1501_Rows(processed_array, rows);
 }
 

@@ -69,9 +69,9 @@ void orvelan::rotate_array(unsigned char** raw_array, unsigned char** processed_
             // bytes, since i0 + 15 <= array_limit <= 1499) become cells
             // j0..j0+15 of 16 processed rows (within rows + 1 cells).
             //
-            // Saves 6 % of a 300 x 300 conversion and 11 % at 1201 x 1201
-            // (0.50 M of 8.11 M and 8.60 M of 77.0 M, against the cell
-            // loop). grids.RotateAndReflectLargeGridsCellByCell fails when
+            // Sixteen loads and stores in place of 256 cell copies, which
+            // counts most in large grids (doc/fast_paths.md).
+            // grids.RotateAndReflectLargeGridsCellByCell fails when
             // a tile is taken one cell short of whole or lands a row off.
             if (i1 - i0 + 1 == kTile && j1 - j0 + 1 == kTile) {
                 __m128i v[kTile];
@@ -106,8 +106,8 @@ void orvelan::reflect_array(unsigned char** processed_array, unsigned char** som
         // Cells j..j+15 come from cells rows-j-14..rows-j+1, reversed; both
         // runs lie within 1..rows while j + 15 <= rows.
         //
-        // Saves 5 % of a 300 x 300 conversion and 10 % at 1201 x 1201
-        // (0.44 M of 8.06 M and 7.47 M of 75.8 M, against the cell loop).
+        // One load, shuffle and store in place of 16 cell copies, which
+        // counts most in large grids (doc/fast_paths.md).
         // grids.RotateAndReflectLargeGridsCellByCell fails when a run is
         // read one cell off, and in the sanitizer build when one is taken
         // a cell short of whole (its last cell lands past the row).

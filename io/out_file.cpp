@@ -6,9 +6,12 @@
 #include <new>
 
 #include "io/out_targets.h"
+#include "io/messages.h"
 #include "io/refusals.h"
 
 namespace file {
+
+using namespace messages::reason;
 
 struct out_file::storage {
     unsigned char buffer[kBufferSize];

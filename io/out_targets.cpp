@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/messages.h"
 #include "io/refusals.h"
 
 namespace file {
+
+using namespace messages::reason;
 namespace {
 
 // Every byte to `fd`, counting those it took in `sent`; the system's reason

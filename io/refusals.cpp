@@ -1,39 +1,22 @@
-// The rules that refuse a name as a DEM or as an image, with their reasons,
-// and the texts that say what a failed image left behind.
+// The rules that refuse a name as a DEM or as an image: every name the
+// converter opens is judged here, and the reason of each refusal given.
 #include "io/refusals.h"
 
 #include <cstring>
 
+#include "io/messages.h"
+
 namespace file {
 
 // Reasons of our own for refusing a name, beside the system's.
-namespace {
-constexpr char kInputFile[] = "it is one of this run's input files";
-constexpr char kTerminal[] = "it is a terminal, and an image is binary data";
-constexpr char kDevice[] = "it is a device, not a file";
-constexpr char kDirectory[] = "it is a directory";
-constexpr char kSocket[] = "it is a socket, not a file";
-constexpr char kNotAFile[] = "it is not a file, a FIFO or the null device";
-constexpr char kNoReader[] = "it is a FIFO that nobody reads";
-constexpr char kBusy[] = "it is being written by another conversion";
-constexpr char kNoBuffers[] = "not enough memory for the file buffers";
-constexpr char kNameTooLong[] = "the name is too long for the system";
-constexpr char kNotRegular[] = "it is not a regular file, and a DEM is read twice from its start";
-}  // namespace
-const char kNoMemory[] = "not enough memory to hold the image for a pipe";
-
-// What a failed image left behind, for the line that reports the failure.
-const char kLeftEmpty[] = "it is left empty";
-const char kNotEmptied[] = "it could not be emptied";
-const char kNoneSent[] = "none of it was sent";
-const char kPartSent[] = "its reader may have only part of it";
+using namespace messages::reason;
 
 namespace {
 
 // The answers a script reads, the log it writes and the console itself must
 // never receive the image, whatever kind of file each of them is.
 const char* standard_stream_named(const sys::identity& id) {
-    static const char* const kWhich[] = {"it is standard input", "it is standard output", "it is standard error"};
+    static const char* const kWhich[] = {kStandardInput, kStandardOutput, kStandardError};
     const int streams[] = {sys::kInput, sys::kOutput, sys::kError};
     for (int k = 0; k < 3; ++k) {
         sys::file_info info;

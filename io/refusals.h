@@ -9,14 +9,6 @@
 
 namespace file {
 
-// What a failed image left where it went, and the failure of a pipe's
-// memory, for the line that reports it (the targets in io/out_targets.cpp).
-extern const char kNoMemory[];
-extern const char kLeftEmpty[];
-extern const char kNotEmptied[];
-extern const char kNoneSent[];
-extern const char kPartSent[];
-
 // Copies `name` into a stream's storage of kNameBytes; the reason when the
 // storage is missing or the name does not fit (an empty name is kept then),
 // else null.

@@ -49,7 +49,7 @@ else
     failed=1
 fi
 step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
-step "windows: the system layer" "$(dirname "$0")/../tests/windows_seam_test.sh" "$WINE" "$WINDOWS" "$(dirname "$0")/../tests/data"
+step "windows: the system layer" "$(dirname "$0")/windows_seam_test.sh" "$WINE" "$WINDOWS" "$(dirname "$0")/data"
 LIST="$NATIVE/tests/end_to_end_tests.txt"
 [ -s "$LIST" ] || { echo "tests/cross_test.sh: no $LIST: configure $NATIVE with the tests" >&2; exit 1; }
 # The memcheck check belongs to the memcheck runs alone.

@@ -26,7 +26,6 @@ using support::temp_dir;
 using support::write_file;
 using namespace dem_fixtures;
 
-
 struct name_case {
     const char* title;
     std::string field;  // 144 bytes
@@ -68,7 +67,6 @@ TEST(HeaderPass, NameFieldTrim) {
     EXPECT_EQ(conv->name[143], ' ');
 }
 
-// Reals at the bounds of the exact conversion (a mantissa up to 2^53, a
 struct statistics_case {
     const char* title;
     std::string min_text, max_text;

@@ -62,7 +62,7 @@ imported import_dem(const std::string& bytes, std::size_t read_size = std::size_
     conv->infile1.close();
     conv->infile1.open(path.c_str());
     conv->More_Common_Functions(conv->infile1, conv->rows, conv->array_limit);
-    EXPECT_FALSE(conv->halted);
+    EXPECT_FALSE(conv->failure) << messages::line_of(conv->failure).text;
     for (int i = 1; i <= conv->rows; ++i) {
         std::vector<int> cells;
         for (int j = 1; j <= conv->array_limit; ++j) cells.push_back(conv->raw_array[i][j]);
@@ -197,9 +197,11 @@ TEST(ProfilePasses, ImportStopsAtAProfileLongerThanARow) {
     file::in_file in;
     in.open(path.c_str());
     conv->WriteImageData(in, 2, 1.0f, 0.0f, conv->raw_array, 3);
-    EXPECT_TRUE(conv->halted);
-    const std::string out = conv.take_output();
-    EXPECT_NE(out.find(path), std::string::npos) << "the line names the file: " << out;
+    // The pass ends no run itself: it records what went wrong.
+    EXPECT_FALSE(conv->halted);
+    EXPECT_EQ(conv.take_output(), "");
+    EXPECT_EQ(std::string(messages::line_of(conv->failure).text),
+              "Profile 2 of " + path + " holds 1500 elevations; a profile may hold at most 1499.");
     EXPECT_EQ(conv->raw_array[1][1], 1);
     EXPECT_EQ(conv->raw_array[1][3], 3);
     EXPECT_EQ(conv->raw_array[2][1], V) << "the long profile is not imported";

@@ -222,6 +222,7 @@ TEST(TokenReader, SplitSignIsInTheFileNotTheReader) {
     EXPECT_EQ(conv->next_integer(in), 56);
 }
 
+// Reals at the bounds of the exact conversion (a mantissa up to 2^53, a
 // power of ten up to 10^22, 19 digits kept): each reads as strtod reads it.
 // Past 2^53 the mantissa is rounded before the scaling, so a conversion
 // without the bound would round twice: 9007199254740993e1 would read as

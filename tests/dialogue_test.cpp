@@ -208,4 +208,23 @@ TEST_F(Dialogue, NoFileOfTheRunIsTheOutput) {
     }
 }
 
+// Typed names reach standard error with their control bytes as '?', in the
+// line of a name that does not open and in the line that ends the run: a
+// name from a file of answers must not drive the terminal that shows it.
+TEST_F(Dialogue, NamesOnStandardErrorShowControlBytesAsQuestionMarks) {
+    const std::string missing = "gone\x1b[2J\x7f.dem";
+    const std::string text = "text\x1b[2J\x7f.dem";
+    temp_dir dir;
+    support::write_file(dir.file(text), "This is a note, not a DEM.\n");
+    const run_result r = convert("1\n" + missing + "\n" + text + "\nout.tga\n", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find_first_of("\x1b\x7f"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("Cannot open \"gone?[2J?.dem\": ", 0), 0u) << r.err;
+    if (windows_converter() && r.err.find("text?[2J?.dem holds") == std::string::npos) {
+        platform_note("a name with an escape byte does not open, so only its refusal is shown");
+        return;
+    }
+    EXPECT_EQ(error_line(r), "text?[2J?.dem holds no profiles: is it a DEM file?") << r.err;
+}
+
 }  // namespace
