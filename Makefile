@@ -20,7 +20,7 @@ GTEST_SOURCE ?= /usr/src/googletest
 WINDOWS_BUILD := build-windows
 # `make package`: a tree of its own, built as a distribution builds, for /usr.
 DEB_BUILD := build-deb
-VERSION := $(shell sed -n 's/^project(orvelan2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION := $(shell sed -n 's/^project.orvelan2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 DEB_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
 DEB_PACKAGE := $(DEB_BUILD)/orvelan2_$(VERSION)_$(DEB_ARCH).deb
 WINDOWS_PACKAGE := $(WINDOWS_BUILD)/orvelan2-$(VERSION)-win64.zip
@@ -183,12 +183,12 @@ package: ## the Debian package orvelan2_VERSION_ARCH.deb (build-deb/)
 	    -DORVELAN_DEBIAN_LAYOUT=ON >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS) >/dev/null
 	@rm -f $(DEB_PACKAGE)
-	@cd $(DEB_BUILD) && cpack -G DEB >cpack.log || { cat cpack.log; exit 1; }
+	@cd $(DEB_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@echo "package: $(DEB_PACKAGE)"
 
 package-windows: build-windows ## the Windows zip orvelan2-VERSION-win64.zip of the MinGW build (build-windows/)
 	@rm -f $(WINDOWS_PACKAGE)
-	@cd $(WINDOWS_BUILD) && cpack -G ZIP >cpack.log || { cat cpack.log; exit 1; }
+	@cd $(WINDOWS_BUILD) && cpack -G ZIP >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@echo "package: $(WINDOWS_PACKAGE)"
 
 # The two packages unpacked and run: the .deb's program and the zip's under

@@ -16,6 +16,8 @@ VERSION="${1:?usage: tests/package_test.sh VERSION DEB ZIP REFERENCE}"
 DEB="${2:?}"
 ZIP="${3:?}"
 REFERENCE="${4:?}"
+# The runs below start in folders of their own.
+case "$REFERENCE" in /*) ;; *) REFERENCE="$PWD/$REFERENCE" ;; esac
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || echo "")
 
