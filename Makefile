@@ -176,11 +176,16 @@ uninstall: ## removes what the last make install from build/ put in place, under
 	sed '1,2d; /^$$/d' $$m | DESTDIR="$$d" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' | xargs -0 rm -fv && \
 	{ sed -n 's|/sample\.dem$$||p' $$m | while read -r doc; do rmdir "$$d$$doc" 2>/dev/null; done; rm -f $$m; }
 
-# The Debian package, built as a distribution builds (dynamically linked,
-# for /usr), its dependencies computed by dpkg-shlibdeps (dpkg-dev).
+# The Debian package, built as a distribution builds: dynamically linked,
+# for /usr, with dpkg-buildflags' hardening flags (CPPFLAGS folded into
+# CXXFLAGS, as debhelper does for CMake) and its dependencies computed by
+# dpkg-shlibdeps (both dpkg-dev).
+DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 package: ## the Debian package orvelan2_VERSION_ARCH.deb (build-deb/)
-	@cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-	    -DORVELAN_DEBIAN_LAYOUT=ON >/dev/null
+	@command -v dpkg-shlibdeps >/dev/null || { echo "make package: dpkg-shlibdeps not found (Debian: apt-get install dpkg-dev)" >&2; exit 1; }
+	@[ -f $(DEB_BUILD)/Makefile ] || $(DEB_FLAGS) cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
+	    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DORVELAN_DEBIAN_LAYOUT=ON >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS) >/dev/null
 	@rm -f $(DEB_PACKAGE)
 	@cd $(DEB_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
