@@ -79,9 +79,10 @@ else
 fi
 if command -v lintian >/dev/null 2>&1; then
     # Every error and warning fails; the informational and pedantic notes are shown.
-    lintian --fail-on error,warning --info --pedantic "$DEB" >"$TMP/lintian.txt" 2>&1 ||
-        fail "lintian: $(cat "$TMP/lintian.txt")"
+    lintian --fail-on error,warning --info --pedantic "$DEB" >"$TMP/lintian.txt" 2>&1
+    status=$?
     grep -v '^running with root privileges' "$TMP/lintian.txt" | sed 's/^/note: lintian: /'
+    [ "$status" = 0 ] || fail "lintian: $(grep '^[EW]: ' "$TMP/lintian.txt" || echo "exit status $status")"
 else
     echo "skipped: lintian: install lintian"
 fi
