@@ -7,7 +7,8 @@
 # another DESTDIR and prefix puts them in the GNU places under that prefix,
 # and does not change what `make uninstall` removes: the files of the last
 # `make install`, under its DESTDIR, and nothing when another DESTDIR is
-# given. `make help` has a line for every target the Makefile declares.
+# given. The test targets leave build/ alone, and `make help` has a line for
+# every target the Makefile declares.
 #
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM VERSION   (exit 77 when groff or man is missing)
 set -u
@@ -79,6 +80,13 @@ left="$(find "$ROOT/dest" ! -type d)"
 [ -z "$left" ] || fail "make uninstall left $left"
 [ -x "$OPT/bin/orvelan2" ] || fail "make uninstall removed the cmake --install under DESTDIR/opt/orvelan2"
 mk uninstall >"$ROOT/uninstall.log" 2>&1 && fail "a second make uninstall did not say that nothing is installed"
+
+# The test targets build in trees of their own: none configures or builds the
+# user's build/, which keeps the settings of `make build` (no -Werror).
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$SRC" -n test test-cross >"$ROOT/dry-run" 2>&1 ||
+    fail "make -n test test-cross: $(cat "$ROOT/dry-run")"
+! grep -E -e '-B build( |$)' -e '--build build( |$)' "$ROOT/dry-run" ||
+    fail "a test target configures or builds build/"
 
 help="$(mk help 2>&1)"
 for target in $(sed -n '/^\.PHONY:/,/[^\\]$/p' "$SRC/Makefile" | tr -d '\\' | sed 's/^\.PHONY://'); do
