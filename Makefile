@@ -12,12 +12,17 @@ SCALAR_BUILD := build-scalar
 FUZZ_BUILD := build-fuzz
 AARCH64_BUILD := build-aarch64
 AARCH64_GTEST_BUILD := build-aarch64-gtest
+S390X_BUILD := build-s390x
+PPC64LE_BUILD := build-ppc64le
+ARMHF_BUILD := build-armhf
+RISCV64_BUILD := build-riscv64
 I686_BUILD := build-i686
 I686_GTEST_BUILD := build-i686-gtest
 # GoogleTest's sources, built with the cross compiler for the aarch64 unit
 # tests (Debian's googletest package puts them here).
 GTEST_SOURCE ?= /usr/src/googletest
 WINDOWS_BUILD := build-windows
+WINDOWS_GTEST_BUILD := build-windows-gtest
 # `make package`: a tree of its own, built as a distribution builds, for /usr.
 DEB_BUILD := build-deb
 VERSION := $(shell sed -n 's/^project.orvelan2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -29,15 +34,16 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: build run test test-release test-memcheck test-asan test-scalar test-packaging test-cross build-aarch64 \
-        build-aarch64-tests build-i686-tests build-windows install uninstall package package-windows \
+.PHONY: build run test test-release test-memcheck test-asan test-scalar test-packaging test-cross test-cross-all \
+        build-aarch64 build-aarch64-tests build-s390x-tests build-ppc64le-tests build-armhf-tests build-riscv64-tests \
+        build-i686-tests build-windows build-windows-tests install uninstall package package-windows \
         test-release-packages bench fuzz fuzz-replay clean help
 
 # A build/ that a test once configured with warnings as errors is set back;
 # a tree named with BUILD=... is left as it is configured.
 ifeq ($(origin BUILD),file)
-RESET_WERROR = ! grep -qs '^ORVELAN_WERROR:BOOL=ON' $(BUILD)/CMakeCache.txt || \
-	cmake -S . -B $(BUILD) -DORVELAN_WERROR=OFF >/dev/null
+RESET_WERROR = ! grep -qs '^ORVELAN_WERROR:BOOL=ON' "$(BUILD)/CMakeCache.txt" || \
+	cmake -S . -B "$(BUILD)" -DORVELAN_WERROR=OFF >/dev/null
 else
 RESET_WERROR = :
 endif
@@ -47,12 +53,12 @@ endif
 # time that `make bench` shows.
 build: ## the converter and the DEM generator, optimised and linked statically (build/)
 	@$(RESET_WERROR)
-	@[ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_STATIC_LTO=ON \
+	@[ -f "$(BUILD)/Makefile" ] || cmake -S . -B "$(BUILD)" -DCMAKE_BUILD_TYPE=Release -DORVELAN_STATIC_LTO=ON \
 	    -DBUILD_TESTING=OFF >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target orvelan2 demgen
+	@cmake --build "$(BUILD)" -j $(JOBS) --target orvelan2 demgen
 
 run: build ## builds and starts the converter in this terminal
-	@./$(BUILD)/orvelan2
+	@"./$(BUILD)/orvelan2"
 
 # The test trees treat warnings as errors; a user's `make build` does not.
 TEST_OPTIONS := -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=ON
@@ -102,56 +108,95 @@ test-packaging: ## the builds a packager makes, in temporary trees, installed an
 	@tests/packaging_test.sh $(JOBS)
 
 # Cross builds: the converter and the extended type's digest for 64-bit ARM
-# Linux and for 64-bit Windows. `make test-cross` builds the aarch64 unit
-# tests too, against GoogleTest built here from its sources with the cross
-# compiler; the Windows tree builds what a plain Windows build builds.
+# Linux and for 64-bit Windows. The test trees of the cross builds hold every
+# test, against GoogleTest built here from its sources with the cross
+# compiler; qemu runs the Linux ones (the toolchain file names it), wine the
+# Windows unit tests.
 build-aarch64: ## the converter and the digest for 64-bit ARM Linux (build-aarch64/)
-	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	@cmake -S . -B "$(AARCH64_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
-	@cmake --build $(AARCH64_BUILD) -j $(JOBS) --target orvelan2 extended_digest
+	@cmake --build "$(AARCH64_BUILD)" -j $(JOBS) --target orvelan2 extended_digest
 
 # GoogleTest from its sources for a cross tree: $(call gtest_for,TOOLCHAIN,DIR)
 # installs it once into the staging root DIR/root, under the prefix that a
 # cross toolchain's find-root search looks in.
 STAGED_PREFIX := /usr
-gtest_for = [ -f $(2)/root$(STAGED_PREFIX)/include/gtest/gtest.h ] || { \
-	    cmake -S $(GTEST_SOURCE) -B $(2) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(1) \
-	        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(STAGED_PREFIX) -DBUILD_GMOCK=OFF >/dev/null && \
-	    cmake --build $(2) -j $(JOBS) >/dev/null && \
-	    DESTDIR=$(CURDIR)/$(2)/root cmake --install $(2) >/dev/null; }
+gtest_for = [ -f "$(2)/root$(STAGED_PREFIX)/include/gtest/gtest.h" ] || { \
+	    cmake -S "$(GTEST_SOURCE)" -B "$(2)" -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/$(1)" \
+	        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(STAGED_PREFIX) -DBUILD_GMOCK=OFF $(3) >/dev/null && \
+	    cmake --build "$(2)" -j $(JOBS) >/dev/null && \
+	    DESTDIR="$(CURDIR)/$(2)/root" cmake --install "$(2)" >/dev/null; }
 
-build-aarch64-tests: ## the aarch64 tree with its tests, against GoogleTest built here
-	@$(call gtest_for,cmake/aarch64-linux-gnu.cmake,$(AARCH64_GTEST_BUILD))
-	@cmake -S . -B $(AARCH64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
-	    -DORVELAN_CROSS_ROOT=$(CURDIR)/$(AARCH64_GTEST_BUILD)/root >/dev/null
-	@cmake --build $(AARCH64_BUILD) -j $(JOBS)
+# A Linux cross tree with every test: $(call cross_tests,TRIPLET,ARCH) builds
+# build-ARCH/ with cmake/TRIPLET.cmake against GoogleTest built for it in
+# build-ARCH-gtest/. A machine without the cross compiler gets a note, and
+# tests/cross_test.sh says that the tree has no tests.
+cross_tests = if command -v $(1)-g++ >/dev/null 2>&1; then \
+	    $(call gtest_for,cmake/$(1).cmake,build-$(2)-gtest) && \
+	    cmake -S . -B "build-$(2)" -DCMAKE_TOOLCHAIN_FILE=cmake/$(1).cmake \
+	        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
+	        -DORVELAN_CROSS_ROOT="$(CURDIR)/build-$(2)-gtest/root" >/dev/null && \
+	    cmake --build "build-$(2)" -j $(JOBS); \
+	else \
+	    echo "build-$(2)-tests: skipped: no $(1)-g++ here (Debian: install g++-$(1))"; \
+	fi
+
+build-aarch64-tests: ## the 64-bit ARM Linux tree with every test (build-aarch64/)
+	@$(call cross_tests,aarch64-linux-gnu,aarch64)
+build-s390x-tests: ## the 64-bit IBM Z Linux tree, big-endian, with every test (build-s390x/)
+	@$(call cross_tests,s390x-linux-gnu,s390x)
+build-ppc64le-tests: ## the 64-bit POWER Linux tree, little-endian, with every test (build-ppc64le/)
+	@$(call cross_tests,powerpc64le-linux-gnu,ppc64le)
+build-armhf-tests: ## the 32-bit ARM Linux tree with every test (build-armhf/)
+	@$(call cross_tests,arm-linux-gnueabihf,armhf)
+build-riscv64-tests: ## the 64-bit RISC-V Linux tree with every test (build-riscv64/)
+	@$(call cross_tests,riscv64-linux-gnu,riscv64)
 
 # 32-bit x86 Linux, every test included: the programs run here natively. A
 # machine whose g++ cannot link -m32 programs gets a note instead.
 build-i686-tests: ## the 32-bit x86 Linux tree with every test (build-i686/)
 	@if printf 'int main() { return 0; }\n' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then \
 	    $(call gtest_for,cmake/i686-linux-gnu.cmake,$(I686_GTEST_BUILD)) && \
-	    cmake -S . -B $(I686_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
+	    cmake -S . -B "$(I686_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake \
 	        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
-	        -DCMAKE_PREFIX_PATH=$(CURDIR)/$(I686_GTEST_BUILD)/root$(STAGED_PREFIX) >/dev/null && \
-	    cmake --build $(I686_BUILD) -j $(JOBS); \
+	        -DCMAKE_PREFIX_PATH="$(CURDIR)/$(I686_GTEST_BUILD)/root$(STAGED_PREFIX)" >/dev/null && \
+	    cmake --build "$(I686_BUILD)" -j $(JOBS); \
 	else \
 	    echo "build-i686-tests: skipped: g++ -m32 cannot link here (Debian: install g++-12-multilib)"; \
 	fi
 
 build-windows: ## the converter and the digest for 64-bit Windows (build-windows/)
-	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+	@cmake -S . -B "$(WINDOWS_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@cmake --build "$(WINDOWS_BUILD)" -j $(JOBS)
 
-# The cross builds run here, under qemu-aarch64 and wine and natively for
-# i686: the aarch64 unit tests, the native end-to-end tests with each cross
-# converter, and every test of the i686 tree.
-test-cross: build-aarch64-tests build-windows build-i686-tests ## the cross builds run here: qemu-aarch64, wine and i686
-	@cmake -S . -B $(RELEASE_BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
-	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
-	@tests/cross_test.sh $(RELEASE_BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD) $(I686_BUILD)
+# The Windows tree with its unit tests, against GoogleTest built with MinGW
+# (its threads are Windows' own: MinGW's default threads have no std::mutex).
+build-windows-tests: ## the Windows tree with its unit tests, against GoogleTest built here (build-windows/)
+	@$(call gtest_for,cmake/x86_64-w64-mingw32.cmake,$(WINDOWS_GTEST_BUILD),-Dgtest_disable_pthreads=ON)
+	@cmake -S . -B "$(WINDOWS_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
+	    -DORVELAN_CROSS_ROOT="$(CURDIR)/$(WINDOWS_GTEST_BUILD)/root" >/dev/null
+	@cmake --build "$(WINDOWS_BUILD)" -j $(JOBS)
+
+# The cross builds run here: every test of the aarch64 and s390x (big-endian)
+# trees under qemu and of the i686 tree natively, the Windows unit tests and
+# the end-to-end tests of the Windows converter under wine.
+CROSS_TREES := $(AARCH64_BUILD) $(S390X_BUILD) $(I686_BUILD)
+test-cross: build-aarch64-tests build-s390x-tests build-i686-tests build-windows-tests ## the cross builds run here: aarch64 and s390x under qemu, i686, Windows under wine
+	@cmake -S . -B "$(RELEASE_BUILD)" $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
+	@cmake --build "$(RELEASE_BUILD)" -j $(JOBS)
+	@tests/cross_test.sh "$(RELEASE_BUILD)" "$(WINDOWS_BUILD)" $(CROSS_TREES)
+
+# The same with the other Linux trees too: ppc64le, armhf and riscv64 under
+# qemu (not in CI: each adds minutes and no byte order or width that the
+# others do not cover).
+test-cross-all: CROSS_WERROR = ON
+test-cross-all: build-aarch64-tests build-s390x-tests build-i686-tests build-windows-tests \
+                build-ppc64le-tests build-armhf-tests build-riscv64-tests ## test-cross, and ppc64le, armhf and riscv64 under qemu
+	@cmake -S . -B "$(RELEASE_BUILD)" $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
+	@cmake --build "$(RELEASE_BUILD)" -j $(JOBS)
+	@tests/cross_test.sh "$(RELEASE_BUILD)" "$(WINDOWS_BUILD)" $(CROSS_TREES) $(PPC64LE_BUILD) $(ARMHF_BUILD) $(RISCV64_BUILD)
 
 # Through CMake's install rules, as a packager's `cmake --install` does. The
 # paths installed, with the DESTDIR and PREFIX they went under, are kept in
@@ -159,22 +204,24 @@ test-cross: build-aarch64-tests build-windows build-i686-tests ## the cross buil
 # `make uninstall` removes those files, under that DESTDIR, and refuses a
 # DESTDIR or PREFIX other than the install's.
 INSTALLED := installed_by_make.txt
+# DESTDIR made absolute, blanks and all (make's abspath splits at blanks).
+DESTDIR_ABS = $(if $(filter /%,$(DESTDIR)),$(DESTDIR),$(if $(DESTDIR),$(CURDIR)/$(DESTDIR)))
 install: build ## installs the converter, its manual page and docs under PREFIX (DESTDIR honoured)
-	@DESTDIR="$(abspath $(DESTDIR))" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	@{ printf 'DESTDIR=%s\nPREFIX=%s\n' "$(abspath $(DESTDIR))" "$(PREFIX)"; cat $(BUILD)/install_manifest.txt; echo; } \
-	    >$(BUILD)/$(INSTALLED)
+	@DESTDIR="$(DESTDIR_ABS)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+	@{ printf 'DESTDIR=%s\nPREFIX=%s\n' "$(DESTDIR_ABS)" "$(PREFIX)"; cat "$(BUILD)/install_manifest.txt"; echo; } \
+	    >"$(BUILD)/$(INSTALLED)"
 
 uninstall: ## removes what the last make install from build/ put in place, under its DESTDIR
-	@m=$(BUILD)/$(INSTALLED); \
-	[ -f $$m ] || { echo "make uninstall: nothing installed from $(BUILD) by make install" >&2; exit 1; }; \
-	d=$$(sed -n '1s/^DESTDIR=//p' $$m); p=$$(sed -n '2s/^PREFIX=//p' $$m); \
-	if { [ "$(origin DESTDIR)" != file ] && [ "$$d" != "$(abspath $(DESTDIR))" ]; } || \
+	@m="$(BUILD)/$(INSTALLED)"; \
+	[ -f "$$m" ] || { echo "make uninstall: nothing installed from $(BUILD) by make install" >&2; exit 1; }; \
+	d=$$(sed -n '1s/^DESTDIR=//p' "$$m"); p=$$(sed -n '2s/^PREFIX=//p' "$$m"); \
+	if { [ "$(origin DESTDIR)" != file ] && [ "$$d" != "$(DESTDIR_ABS)" ]; } || \
 	   { [ "$(origin PREFIX)" != file ] && [ "$$p" != "$(PREFIX)" ]; }; then \
 	    echo "make uninstall: the last make install from $(BUILD) was DESTDIR=$$d PREFIX=$$p: give those, or neither" >&2; \
 	    exit 1; \
 	fi; \
-	sed '1,2d; /^$$/d' $$m | DESTDIR="$$d" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' | xargs -0 rm -fv && \
-	{ sed -n 's|/sample\.dem$$||p' $$m | while read -r doc; do rmdir "$$d$$doc" 2>/dev/null; done; rm -f $$m; }
+	sed '1,2d; /^$$/d' "$$m" | DESTDIR="$$d" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' | xargs -0 rm -fv && \
+	{ sed -n 's|/sample\.dem$$||p' "$$m" | while read -r doc; do rmdir "$$d$$doc" 2>/dev/null; done; rm -f "$$m"; }
 
 # The Debian package, built as a distribution builds: dynamically linked,
 # for /usr, with dpkg-buildflags' hardening flags (CPPFLAGS folded into
@@ -199,11 +246,11 @@ package-windows: build-windows ## the Windows zip orvelan2-VERSION-win64.zip of 
 # The two packages unpacked and run: the .deb's program and the zip's under
 # wine each convert the sample as `make build`'s converter does.
 test-release-packages: build package package-windows ## the .deb and the zip unpacked, checked, linted and run
-	@tests/package_test.sh $(VERSION) $(DEB_PACKAGE) $(WINDOWS_PACKAGE) $(BUILD)/orvelan2
+	@tests/package_test.sh $(VERSION) $(DEB_PACKAGE) $(WINDOWS_PACKAGE) "$(BUILD)/orvelan2"
 
 bench: build ## times the converter on generated DEMs; asserts nothing
-	@cmake --build $(BUILD) -j $(JOBS) --target with_input
-	@tools/bench.sh $(BUILD)
+	@cmake --build "$(BUILD)" -j $(JOBS) --target with_input
+	@tools/bench.sh "$(BUILD)"
 
 fuzz: ## fuzzes the converter for FUZZ_SECONDS (600 by default), new inputs kept in fuzz/corpus
 	@tools/fuzz.sh $(FUZZ_BUILD) run $(FUZZ_SECONDS)
@@ -212,7 +259,9 @@ fuzz-replay: ## every committed fuzz input once, then 60 s of fuzzing from a fix
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean: ## removes every build tree
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD)
+	rm -rf "$(BUILD)" $(RELEASE_BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) \
+	    $(S390X_BUILD) build-s390x-gtest $(PPC64LE_BUILD) build-ppc64le-gtest $(ARMHF_BUILD) build-armhf-gtest \
+	    $(RISCV64_BUILD) build-riscv64-gtest $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD) $(WINDOWS_GTEST_BUILD)
 
 # Each target with its line: the text after "##" on the target's own line.
 help: ## lists every target with what it does

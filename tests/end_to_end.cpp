@@ -5,8 +5,9 @@
 #include <elf.h>
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 namespace e2e {
@@ -20,26 +21,49 @@ std::vector<std::string> words_of(const char* text) {
     return words;
 }
 
-std::vector<std::string> converter_command() {
+// The converter another build names (ORVELAN_CONVERTER, one path), else
+// this tree's.
+std::string converter_binary() {
     const char* other = std::getenv("ORVELAN_CONVERTER");
-    if (other && *other) return words_of(other);
-    return {support::converter_binary()};
+    return other && *other ? std::string(other) : support::converter_binary();
+}
+
+// An unsigned field of `width` bytes at `at` in the byte order of the ELF
+// file; 0 past its end.
+std::uint64_t field(const std::string& elf, std::size_t at, unsigned width, bool big_endian) {
+    if (at + width > elf.size()) return 0;
+    std::uint64_t value = 0;
+    for (unsigned k = 0; k < width; ++k) {
+        const unsigned byte = static_cast<unsigned char>(elf[at + (big_endian ? k : width - 1 - k)]);
+        value = (value << 8) | byte;
+    }
+    return value;
 }
 
 // Memcheck cannot replace malloc in a statically linked program and reports
 // glibc's own start-up as errors: such a binary cannot be checked. An ELF
-// file without a program interpreter is linked statically.
+// file without a program interpreter is linked statically. The header is read
+// as the file says it is written, 32- or 64-bit and either byte order (i686
+// and armhf converters are 32-bit, s390x ones big-endian).
 bool statically_linked(const std::string& path) {
     const std::string elf = support::read_file(path);
-    if (elf.size() < sizeof(Elf64_Ehdr) || elf.compare(0, 4, ELFMAG) != 0) return false;
-    Elf64_Ehdr header;
-    std::memcpy(&header, elf.data(), sizeof header);
-    for (unsigned k = 0; k < header.e_phnum; ++k) {
-        Elf64_Phdr program;
-        const std::size_t at = header.e_phoff + k * static_cast<std::size_t>(header.e_phentsize);
-        if (at + sizeof program > elf.size()) return false;
-        std::memcpy(&program, elf.data() + at, sizeof program);
-        if (program.p_type == PT_INTERP) return false;
+    if (elf.size() < EI_NIDENT || elf.compare(0, 4, ELFMAG) != 0) return false;
+    const bool wide = elf[EI_CLASS] == ELFCLASS64;
+    const bool big_endian = elf[EI_DATA] == ELFDATA2MSB;
+    if (!wide && elf[EI_CLASS] != ELFCLASS32) return false;
+    const std::size_t header_size = wide ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+    if (elf.size() < header_size) return false;
+    const std::uint64_t table = wide ? field(elf, offsetof(Elf64_Ehdr, e_phoff), 8, big_endian)
+                                     : field(elf, offsetof(Elf32_Ehdr, e_phoff), 4, big_endian);
+    const std::uint64_t entry = field(elf, wide ? offsetof(Elf64_Ehdr, e_phentsize) : offsetof(Elf32_Ehdr, e_phentsize),
+                                      2, big_endian);
+    const std::uint64_t count = field(elf, wide ? offsetof(Elf64_Ehdr, e_phnum) : offsetof(Elf32_Ehdr, e_phnum),
+                                      2, big_endian);
+    // p_type is the first word of a program header in both classes.
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t at = table + k * entry;
+        if (at + 4 > elf.size()) return false;
+        if (field(elf, static_cast<std::size_t>(at), 4, big_endian) == PT_INTERP) return false;
     }
     return true;
 }
@@ -53,14 +77,20 @@ bool under_valgrind() {
 
 int guard_seconds() { return under_valgrind() ? 120 : 10; }
 
-std::string converter_path() { return converter_command().back(); }
+std::string converter_path() { return converter_binary(); }
 
-bool emulated() { return converter_command().size() > 1; }
+std::vector<std::string> emulator() {
+    const char* words = std::getenv("ORVELAN_EMULATOR");
+    return words ? words_of(words) : std::vector<std::string>{};
+}
+
+bool emulated() { return !emulator().empty(); }
 
 std::vector<std::string> converter_argv() {
     std::vector<std::string> argv;
     if (under_valgrind()) argv = words_of(std::getenv("ORVELAN_VALGRIND"));
-    for (const std::string& word : converter_command()) argv.push_back(word);
+    for (const std::string& word : emulator()) argv.push_back(word);
+    argv.push_back(converter_binary());
     return argv;
 }
 

@@ -4,11 +4,11 @@
 //
 // With ORVELAN_VALGRIND set to a valgrind command prefix, every converter run
 // goes through it, and the console text and image bytes must still be those
-// of a plain run. ORVELAN_CONVERTER is the command that starts another build
-// of the converter, its words separated by blanks: a build with the C library
-// shared for memcheck, or a cross build with the emulator that runs it
-// ("qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64/orvelan2",
-// "wine64 orvelan2.exe"). ORVELAN_PLATFORM=windows says that it is a Windows
+// of a plain run. ORVELAN_CONVERTER is the path of another build of the
+// converter (a build with the C library shared for memcheck, a cross build),
+// and ORVELAN_EMULATOR the words, separated by blanks, that start it (a cross
+// tree's "qemu-s390x -L /usr/s390x-linux-gnu", "wine64"), empty for a
+// program of this machine. ORVELAN_PLATFORM=windows says that it is a Windows
 // build.
 #ifndef ORVELAN_TESTS_END_TO_END_H
 #define ORVELAN_TESTS_END_TO_END_H
@@ -30,7 +30,7 @@ int guard_seconds();
 std::vector<std::string> converter_argv();
 // The converter binary itself, the last word of its command.
 std::string converter_path();
-// The converter runs under an emulator (its command is more than one word).
+// The converter runs under an emulator (ORVELAN_EMULATOR is set).
 bool emulated();
 
 // A Windows build under wine, where the system itself differs in two ways

@@ -47,10 +47,31 @@ def finish(name):
     return 1 if _counts["failed"] else 0
 
 
+def emulator():
+    """The words that start a program of the build under test: ORVELAN_EMULATOR's
+    (a cross tree's qemu, or wine), none for a program of this machine."""
+    return os.environ.get("ORVELAN_EMULATOR", "").split()
+
+
+def emulated():
+    return bool(emulator())
+
+
+def converter_path(binary):
+    """The converter binary: ORVELAN_CONVERTER when it names another build
+    (one path, blanks and all), else `binary`."""
+    return os.environ.get("ORVELAN_CONVERTER") or binary
+
+
 def converter_command(binary):
-    """The words that start the converter: ORVELAN_CONVERTER's when it names
-    another build (a cross build under its emulator), else the binary."""
-    return os.environ.get("ORVELAN_CONVERTER", "").split() or [binary]
+    """The words that start the converter: the emulator's, then the binary."""
+    return emulator() + [converter_path(binary)]
+
+
+def skip_if_emulated(why):
+    """The whole test cannot be judged under an emulator: it says so, and why."""
+    if emulated():
+        skip_all("under the emulator (%s) %s" % (" ".join(emulator()), why))
 
 
 class Run:

@@ -12,6 +12,7 @@
 #
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM VERSION   (exit 77 when groff or man is missing)
 set -u
+. "$(dirname "$0")/emulator.sh"
 SRC="${1:?usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM VERSION}"
 BUILD="${2:?}"
 FIXTURE="${3:?}"
@@ -50,7 +51,7 @@ rendered="$(MANPAGER=cat MANWIDTH=80 man -l "$MAN" 2>/dev/null)"
 # File names hold at most 39 characters: the fixture is linked under a short name.
 mkdir "$ROOT/run"
 ln -s "$FIXTURE" "$ROOT/run/in.dem"
-(cd "$ROOT/run" && printf '1\nin.dem\nout.tga\n' | "$BIN" >/dev/null) || fail "the installed converter failed"
+(cd "$ROOT/run" && printf '1\nin.dem\nout.tga\n' | emulated "$BIN" >/dev/null) || fail "the installed converter failed"
 # 50 profiles of 40 samples: 786 bytes of header and colour map, then the pixels.
 size="$(wc -c <"$ROOT/run/out.tga" 2>/dev/null || echo none)"
 [ "$size" = $((786 + 50 * 40)) ] || fail "out.tga has $size bytes, expected $((786 + 50 * 40))"

@@ -1,13 +1,18 @@
 // The program's file and console rules: the two scripted console readers with
 // their own line buffers, the DEM input stream's end-of-file bytes, and the
 // image output kept whole or empty by its target.
+#include <sys/stat.h>
+// The cases of descriptors, FIFOs and file-size limits are POSIX's alone; a
+// Windows build runs the rest.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +160,7 @@ TEST_F(scripted_console, OutputIsCollectedInProgramOrder) {
     EXPECT_EQ(out_, "rows is:  -421\n1.5000|0.25400|x|7Cannot write a.tga.\n\x1b]0;title\x07\x7f\x80");
 }
 
+#ifndef _WIN32
 // Off a terminal, output is gathered and written in pieces of 64 KiB, each
 // as its buffer fills: standard output redirected to a file sees nothing of
 // a piece before it is whole, then every byte in order; flush() writes the
@@ -197,6 +203,7 @@ TEST(ConsoleOutput, GatheredOffATerminalAndWrittenInPiecesOf64KiB) {
     for (int k = 0; k < lines; ++k) all += line + "\n";
     EXPECT_TRUE(read_file(path) == all) << "the pieces differ from the lines written";
 }
+#endif
 
 // ---------------------------------------------------------------- in_file
 
@@ -286,7 +293,7 @@ TEST(OutFile, RefusesANameOfAKeptFile) {
     temp_dir dir;
     const std::string dem = dir.file("in.dem");
     write_file(dem, "DEM BYTES");
-    ASSERT_EQ(::link(dem.c_str(), dir.file("alias.tga").c_str()), 0);
+    std::filesystem::create_hard_link(dem, dir.file("alias.tga"));
     const file::identity keep[] = {identity_of(dir.file("other.dem")), identity_of(dem)};
     ASSERT_TRUE(keep[1].known);
 
@@ -326,6 +333,7 @@ TEST(OutFile, DiscardLeavesTheFileEmpty) {
     EXPECT_EQ(read_file(tga).size(), 0u);
 }
 
+#ifndef _WIN32
 // A FIFO without a reader would hold the open for ever: it is refused at once.
 // With a reader the whole image goes through it.
 TEST(OutFile, AFifoNeedsAReader) {
@@ -413,5 +421,6 @@ TEST(OutFile, AFailedWriteIsNeverSuccess) {
     EXPECT_EQ(after_flush, 0u);
     EXPECT_EQ(read_file(tga).size(), 0u);
 }
+#endif
 
 }  // namespace

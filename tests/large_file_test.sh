@@ -6,6 +6,7 @@
 #
 # Usage: large_file_test.sh CONVERTER FIXTURE_DEM   (exit 77 when the folder cannot hold the sparse files)
 set -u
+. "$(dirname "$0")/emulator.sh"
 BIN="$(cd "$(dirname "${1:?usage: large_file_test.sh CONVERTER FIXTURE_DEM}")" && pwd)/$(basename "$1")"
 FIXTURE="$(cd "$(dirname "${2:?}")" && pwd)/$(basename "$2")"
 # 2.2 GB: past both 2^31 (a signed 32-bit off_t) and the 2 GiB of 32-bit stat.
@@ -14,13 +15,20 @@ ROOT="$(mktemp -d "${TMPDIR:-/tmp}/orvelan-large.XXXXXX")"
 trap 'rm -rf "$ROOT"' EXIT
 cd "$ROOT" || exit 1
 
-cp "$FIXTURE" small.dem && cp "$FIXTURE" big.dem || exit 1
-truncate -s "$BIG" big.dem big.tga 2>/dev/null || { echo "skipped: no sparse $BIG-byte file here"; exit 77; }
+# The copies keep the fixture's mode, read-only in a read-only source tree:
+# this test grows one of them, so it makes them writable.
+cp "$FIXTURE" small.dem && cp "$FIXTURE" big.dem && chmod u+w small.dem big.dem || exit 1
+# Only a folder that cannot hold a sparse file of that size is a reason to
+# skip: truncate's own words say which limit it met.
+if ! why="$(truncate -s "$BIG" big.dem big.tga 2>&1)"; then
+    echo "skipped: $ROOT cannot hold a sparse $BIG-byte file: $why"
+    exit 77
+fi
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # File names hold at most 39 characters, and the console does not echo them.
-run() { printf '1\n%s\n%s\n' "$1" "$2" | "$BIN" >"$2.txt" 2>&1; }
+run() { printf '1\n%s\n%s\n' "$1" "$2" | emulated "$BIN" >"$2.txt" 2>&1; }
 
 run small.dem small.tga || fail "the DEM alone: $(tail -n 3 small.tga.txt)"
 # Each line: input | output | what it shows.

@@ -19,7 +19,7 @@ def size_limit(d, refs):
     """A file-size limit below the image: SIGXFSZ does not kill the run; the
     write fails, the file is emptied, one line says so, exit status 1."""
     for mode in (1, 2):
-        r = converter(answers_for(mode, "out.tga"), d, prefix=["/bin/sh", "-c", 'ulimit -f 64 && exec "$0"'])
+        r = converter(answers_for(mode, "out.tga"), d, prefix=["/bin/sh", "-c", 'ulimit -f 64 && exec "$@"'])
         what = f"mode {mode}: ulimit -f 64"
         check(what + ": exit status 1, no signal", r.status == 1, f"status {r.status}")
         check(what + ": one line naming the file", len(r.err_lines()) == 1 and "out.tga" in r.err, r.err)

@@ -7,9 +7,9 @@ whole image or plainly none.
 
     TEST.py CONVERTER DEMGEN
 
-With ORVELAN_PLATFORM=windows and ORVELAN_CONVERTER set to the command that
-runs a Windows build ("wine64 orvelan2.exe"), the tests run the cases that
-Windows has under wine.
+With ORVELAN_PLATFORM=windows, ORVELAN_CONVERTER naming a Windows build and
+ORVELAN_EMULATOR its wine, the tests run the cases that Windows has under
+wine. In a cross tree ORVELAN_EMULATOR is its qemu (see harness.py).
 
 System calls are made to fail or to stop with strace's fault injection; the
 cases that need it are skipped with a note where strace is missing. Pillow,
@@ -49,7 +49,9 @@ def run(argv, answers, cwd, **kw):
 
 
 def converter(answers, cwd, prefix=(), **kw):
-    return run(list(prefix) + (COMMAND if not prefix else [CONVERTER]), answers, cwd, **kw)
+    """One run of the converter, after `prefix` (a shell that sets a limit or
+    a redirection, then runs its arguments: 'exec "$@"')."""
+    return run(list(prefix) + (["sh"] if prefix else []) + COMMAND, answers, cwd, **kw)
 
 
 def size(path):
@@ -137,7 +139,10 @@ def is_32_bit_elf(path):
 
 # 32-bit Linux cuts and duplicates files through calls of their own, with
 # 64-bit offsets: the trace and the injections name them, the cases do not.
-ARCH_CALLS = {"fcntl": "fcntl64", "ftruncate": "ftruncate64"} if is_32_bit_elf(CONVERTER) else {}
+# strace sees the calls of the program it starts: the converter, or its
+# emulator, whose calls are this machine's.
+TRACED_PROGRAM = shutil.which(COMMAND[0]) or COMMAND[0]
+ARCH_CALLS = {"fcntl": "fcntl64", "ftruncate": "ftruncate64"} if is_32_bit_elf(TRACED_PROGRAM) else {}
 CASE_CALLS = {arch: case for case, arch in ARCH_CALLS.items()}
 
 
@@ -145,7 +150,9 @@ def syscall(name):
     return ARCH_CALLS.get(name, name)
 
 
-TRACED_CALLS = ",".join(syscall(c) for c in ("openat", "open", "write", "pwrite64", "close", "fcntl", "flock", "ftruncate"))
+# Every architecture's table has openat (the generic one of riscv64 and
+# loongarch64 has no open), and the C library opens files with it.
+TRACED_CALLS = ",".join(syscall(c) for c in ("openat", "write", "pwrite64", "close", "fcntl", "flock", "ftruncate"))
 
 
 def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
@@ -156,7 +163,7 @@ def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
         argv += ["-e", "trace=" + trace, "-e", "signal=none"]
     for inject in injects:
         argv += ["-e", "inject=" + inject]
-    argv.append(CONVERTER)
+    argv += COMMAND
     if limit:
         argv = ["/bin/sh", "-c", 'ulimit -f %d && exec "$@"' % limit, "sh"] + argv
     return run(argv, answers, d)
@@ -185,7 +192,7 @@ def output_calls(d, mode, injects=(), limit=None):
     calls = collections.defaultdict(list)
     fd = None
     for c in calls_of(d, answers_for(mode, "out.tga"), injects, limit):
-        if c.name in ("openat", "open") and '"out.tga"' in c.args:
+        if c.name == "openat" and '"out.tga"' in c.args:
             fd = str(c.result)
             calls["open"].append(c.ordinal)
         elif c.name == "write" and c.first == "2":

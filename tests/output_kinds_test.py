@@ -73,7 +73,7 @@ def output_kinds(d, refs):
     # The null device stays allowed while a standard stream is the null
     # device (standard input cannot be: the answers come through it).
     for redirect in (">/dev/null", "2>/dev/null"):
-        r = converter(answers_for(1, "/dev/null"), d, prefix=["/bin/sh", "-c", 'exec "$0" ' + redirect])
+        r = converter(answers_for(1, "/dev/null"), d, prefix=["/bin/sh", "-c", 'exec "$@" ' + redirect])
         check(f"/dev/null as output while {redirect} is too", r.status == 0 and "Cannot" not in r.err + r.out,
               f"status {r.status} {r.err}")
 

@@ -12,7 +12,7 @@ import time
 
 import output_faults
 from harness import check, skip
-from output_faults import CONVERTER, GUARD_SECONDS, STRACE, answers_for, converter, read, size, strace_run
+from output_faults import COMMAND, GUARD_SECONDS, STRACE, answers_for, converter, read, size, strace_run
 
 
 def fifo_readers(d, refs):
@@ -88,14 +88,14 @@ def console_gone(d, refs):
     """Standard output closed by its reader before the run writes: the image
     is still written whole and the status says how the conversion went."""
     for mode in (1, 2):
-        p = subprocess.Popen([CONVERTER], cwd=d, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        p = subprocess.Popen(COMMAND, cwd=d, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         p.stdout.close()
         _, err = p.communicate(answers_for(mode, "out.tga").encode(), timeout=GUARD_SECONDS)
         check(f"mode {mode}: console gone: exit status 0", p.returncode == 0, f"status {p.returncode} {err!r}")
         check(f"mode {mode}: console gone: the whole image", read(os.path.join(d, "out.tga")) == refs[mode])
     # And a run that fails with the console gone still leaves no image.
-    p = subprocess.Popen(["/bin/sh", "-c", 'ulimit -f 64 && exec "$0"', CONVERTER], cwd=d, stdin=subprocess.PIPE,
+    p = subprocess.Popen(["/bin/sh", "-c", 'ulimit -f 64 && exec "$@"', "sh"] + COMMAND, cwd=d, stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.stdout.close()
     p.communicate(answers_for(1, "out.tga").encode(), timeout=GUARD_SECONDS)

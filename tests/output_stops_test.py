@@ -12,7 +12,7 @@ import time
 
 import output_faults
 from harness import check
-from output_faults import (CONVERTER, GUARD_SECONDS, STRACE, TRACED_ENV, answers_for, converter,
+from output_faults import (COMMAND, GUARD_SECONDS, STRACE, TRACED_ENV, answers_for, converter,
                           no_reader_takes_it, output_calls, read, size, strace_run, syscall)
 
 
@@ -59,7 +59,7 @@ def two_runs_at_once(d, refs):
     with open(os.path.join(d, "answers.txt"), "w") as f:
         f.write(answers_for(1, "out.tga"))
     with open(os.path.join(d, "answers.txt")) as answers:
-        first = subprocess.Popen([STRACE, "-o", "/dev/null", "-e", "inject=pwrite64:delay_enter=3000000", CONVERTER],
+        first = subprocess.Popen([STRACE, "-o", "/dev/null", "-e", "inject=pwrite64:delay_enter=3000000"] + COMMAND,
                                  cwd=d, stdin=answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV)
     deadline = time.time() + GUARD_SECONDS
     while (size(out) or 0) < len(refs[1]) and time.time() < deadline:

@@ -1,13 +1,22 @@
 // Test helpers: temporary files, a converter without a dialogue, and a child
-// process with piped standard input and collected output.
+// process with piped standard input and collected output (POSIX and Windows).
 #include "support.h"
 
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -26,6 +35,30 @@
 
 namespace support {
 
+#ifdef _WIN32
+temp_dir::temp_dir() {
+    char base[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathA(sizeof base, base);
+    if (length == 0 || length > MAX_PATH) throw std::runtime_error("GetTempPath failed");
+    // A name of this process and a count: the first that does not exist yet.
+    static unsigned made = 0;
+    for (unsigned tries = 0; tries < 1000; ++tries) {
+        const std::string path = std::string(base) + "orvelan-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(made++);
+        if (::CreateDirectoryA(path.c_str(), nullptr)) {
+            path_ = path;
+            return;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    throw std::runtime_error("CreateDirectory failed");
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ignored;  // leftovers in the temporary folder do no harm
+    std::filesystem::remove_all(path_, ignored);
+}
+#else
 temp_dir::temp_dir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvelan-test-XXXXXX";
@@ -41,6 +74,7 @@ temp_dir::~temp_dir() {
         // Leftovers under /tmp do no harm.
     }
 }
+#endif
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,6 +118,98 @@ std::string bare_converter::take_output() {
     return text;
 }
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: in
+// quotes, with the backslashes before a quote (or the closing one) doubled.
+std::string quoted(const std::string& arg) {
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(2 * backslashes, '\\');
+    return text + "\"";
+}
+
+// Everything the child writes to one pipe, until it closes.
+void collect(HANDLE pipe, std::string& into) {
+    char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) into.append(chunk, got);
+    ::CloseHandle(pipe);
+}
+
+}  // namespace
+
+run_result run(const std::vector<std::string>& argv, const std::string& answers,
+               const std::string& cwd, int guard_seconds) {
+    run_result result;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in_read, in_write, out_read, out_write, err_read, err_write;
+    if (!::CreatePipe(&in_read, &in_write, &inherited, 0) || !::CreatePipe(&out_read, &out_write, &inherited, 0) ||
+        !::CreatePipe(&err_read, &err_write, &inherited, 0))
+        throw std::runtime_error("CreatePipe");
+    // The child inherits its own ends alone: an inherited copy of ours would
+    // keep its standard input open, or our reads waiting, after it is done.
+    for (HANDLE ours : {in_write, out_read, err_read}) ::SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + quoted(a);
+    std::vector<char> command(line.begin(), line.end());
+    command.push_back('\0');
+    PROCESS_INFORMATION child{};
+    const bool started = ::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+    for (HANDLE theirs : {in_read, out_write, err_write}) ::CloseHandle(theirs);
+    if (!started) {
+        for (HANDLE ours : {in_write, out_read, err_read}) ::CloseHandle(ours);
+        result.status = 127;  // as a POSIX shell says of a program it cannot start
+        return result;
+    }
+    ::CloseHandle(child.hThread);
+
+    // Standard input is fed, and both outputs drained, each by a thread of
+    // its own, so that a child that fills one pipe never waits on another.
+    std::thread feed([&] {
+        std::size_t written = 0;
+        DWORD put = 0;
+        while (written < answers.size() &&
+               ::WriteFile(in_write, answers.data() + written,
+                           static_cast<DWORD>(std::min<std::size_t>(answers.size() - written, 65536)), &put, nullptr))
+            written += put;
+        ::CloseHandle(in_write);
+    });
+    std::thread out([&] { collect(out_read, result.out); });
+    std::thread err([&] { collect(err_read, result.err); });
+    if (::WaitForSingleObject(child.hProcess, static_cast<DWORD>(guard_seconds) * 1000) == WAIT_TIMEOUT) {
+        result.timed_out = true;
+        ::TerminateProcess(child.hProcess, 1);
+        ::WaitForSingleObject(child.hProcess, INFINITE);
+    }
+    feed.join();
+    out.join();
+    err.join();
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hProcess);
+    result.status = result.timed_out ? -1 : static_cast<int>(code);
+    return result;
+}
+#else
 namespace {
 
 void drain(int fd, std::string& into, bool& open) {
@@ -165,6 +291,7 @@ run_result run(const std::vector<std::string>& argv, const std::string& answers,
     result.status = (!result.timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return result;
 }
+#endif
 
 std::string converter_binary() { return ORVELAN_BINARY; }
 std::string right(const std::string& text, std::size_t width) {

@@ -39,6 +39,7 @@
 set -u
 
 BIN="${1:?usage: terminal_test.sh CONVERTER_BINARY}"
+. "$(dirname "$0")/emulator.sh"
 command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
 DATA="$(cd "$(dirname "$0")/data" && pwd)"
 case "$BIN" in /*) ;; *) BIN="$(pwd)/$BIN" ;; esac
@@ -83,12 +84,14 @@ wait_file() { poll 10 test -s "$1"; }
 line_after() { screen | awk -v want="$1" 'found { print; exit } $0 == want { found = 1 }'; }
 show_screen() { echo "--- screen ---"; screen; echo "--------------"; }
 
+# Copies that this test may change, whatever the mode of the source tree's.
 cp "$DATA/geo_50x40.dem" "$WORK/in.dem"
 cp "$DATA/geo_50x40.dem" "$WORK/esc.dem"
+chmod u+w "$WORK/in.dem" "$WORK/esc.dem"
 printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTA\177IL')" |
     dd of="$WORK/esc.dem" bs=144 count=1 conv=notrunc status=none
 # A name without the letters typed as keys below, whatever the binary's path.
-ln -s "$BIN" "$WORK/conv"
+emulated_launcher "$WORK/conv" "$BIN"
 # The keys of the key runs: tmux key names, or text typed as it stands.
 KEYS=(Up F1 F5 Home End -l:é -l:日)
 cat >"$WORK/pane.sh" <<'EOF'

@@ -1,0 +1,15 @@
+# Cross build for 64-bit RISC-V Linux with Debian's g++-riscv64-linux-gnu; the
+# programs run here under qemu-riscv64 -L /usr/riscv64-linux-gnu, which ctest
+# puts before each test program of this tree and the tests before each program
+# they start. ORVELAN_CROSS_ROOT names a further root with riscv64 libraries
+# (GoogleTest built for the tests).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR riscv64)
+set(CMAKE_C_COMPILER riscv64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER riscv64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/riscv64-linux-gnu ${ORVELAN_CROSS_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-riscv64 -L /usr/riscv64-linux-gnu)
