@@ -23,6 +23,7 @@ I686_GTEST_BUILD := build-i686-gtest
 GTEST_SOURCE ?= /usr/src/googletest
 WINDOWS_BUILD := build-windows
 WINDOWS_GTEST_BUILD := build-windows-gtest
+WINDOWS_TESTS_BUILD := build-windows-tests
 # `make package`: a tree of its own, built as a distribution builds, for /usr.
 DEB_BUILD := build-deb
 VERSION := $(shell sed -n 's/^project.orvelan2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -170,33 +171,34 @@ build-windows: ## the converter and the digest for 64-bit Windows (build-windows
 	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build "$(WINDOWS_BUILD)" -j $(JOBS)
 
-# The Windows tree with its unit tests, against GoogleTest built with MinGW
-# (its threads are Windows' own: MinGW's default threads have no std::mutex).
-build-windows-tests: ## the Windows tree with its unit tests, against GoogleTest built here (build-windows/)
-	@$(call gtest_for,cmake/x86_64-w64-mingw32.cmake,$(WINDOWS_GTEST_BUILD),-Dgtest_disable_pthreads=ON)
-	@cmake -S . -B "$(WINDOWS_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32.cmake \
+# The Windows unit tests in a tree of their own, built with MinGW's compilers
+# of the POSIX thread model (see cmake/x86_64-w64-mingw32-posix.cmake) against
+# GoogleTest built here with them; ctest runs them under wine.
+build-windows-tests: ## the Windows unit tests, against GoogleTest built here (build-windows-tests/)
+	@$(call gtest_for,cmake/x86_64-w64-mingw32-posix.cmake,$(WINDOWS_GTEST_BUILD))
+	@cmake -S . -B "$(WINDOWS_TESTS_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32-posix.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \
 	    -DORVELAN_CROSS_ROOT="$(CURDIR)/$(WINDOWS_GTEST_BUILD)/root" >/dev/null
-	@cmake --build "$(WINDOWS_BUILD)" -j $(JOBS)
+	@cmake --build "$(WINDOWS_TESTS_BUILD)" -j $(JOBS)
 
 # The cross builds run here: every test of the aarch64 and s390x (big-endian)
 # trees under qemu and of the i686 tree natively, the Windows unit tests and
 # the end-to-end tests of the Windows converter under wine.
 CROSS_TREES := $(AARCH64_BUILD) $(S390X_BUILD) $(I686_BUILD)
-test-cross: build-aarch64-tests build-s390x-tests build-i686-tests build-windows-tests ## the cross builds run here: aarch64 and s390x under qemu, i686, Windows under wine
+test-cross: build-aarch64-tests build-s390x-tests build-i686-tests build-windows build-windows-tests ## the cross builds run here: aarch64 and s390x under qemu, i686, Windows under wine
 	@cmake -S . -B "$(RELEASE_BUILD)" $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build "$(RELEASE_BUILD)" -j $(JOBS)
-	@tests/cross_test.sh "$(RELEASE_BUILD)" "$(WINDOWS_BUILD)" $(CROSS_TREES)
+	@JOBS=$(JOBS) tests/cross_test.sh "$(RELEASE_BUILD)" "$(WINDOWS_BUILD)" "$(WINDOWS_TESTS_BUILD)" $(CROSS_TREES)
 
 # The same with the other Linux trees too: ppc64le, armhf and riscv64 under
 # qemu (not in CI: each adds minutes and no byte order or width that the
 # others do not cover).
 test-cross-all: CROSS_WERROR = ON
-test-cross-all: build-aarch64-tests build-s390x-tests build-i686-tests build-windows-tests \
-                build-ppc64le-tests build-armhf-tests build-riscv64-tests ## test-cross, and ppc64le, armhf and riscv64 under qemu
+CROSS_ALL_TREES := build-ppc64le-tests build-armhf-tests build-riscv64-tests
+test-cross-all: build-aarch64-tests build-s390x-tests build-i686-tests build-windows build-windows-tests $(CROSS_ALL_TREES) ## test-cross, and ppc64le, armhf and riscv64 under qemu
 	@cmake -S . -B "$(RELEASE_BUILD)" $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
 	@cmake --build "$(RELEASE_BUILD)" -j $(JOBS)
-	@tests/cross_test.sh "$(RELEASE_BUILD)" "$(WINDOWS_BUILD)" $(CROSS_TREES) $(PPC64LE_BUILD) $(ARMHF_BUILD) $(RISCV64_BUILD)
+	@JOBS=$(JOBS) tests/cross_test.sh "$(RELEASE_BUILD)" "$(WINDOWS_BUILD)" "$(WINDOWS_TESTS_BUILD)" $(CROSS_TREES) $(PPC64LE_BUILD) $(ARMHF_BUILD) $(RISCV64_BUILD)
 
 # Through CMake's install rules, as a packager's `cmake --install` does. The
 # paths installed, with the DESTDIR and PREFIX they went under, are kept in
@@ -261,7 +263,8 @@ fuzz-replay: ## every committed fuzz input once, then 60 s of fuzzing from a fix
 clean: ## removes every build tree
 	rm -rf "$(BUILD)" $(RELEASE_BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) \
 	    $(S390X_BUILD) build-s390x-gtest $(PPC64LE_BUILD) build-ppc64le-gtest $(ARMHF_BUILD) build-armhf-gtest \
-	    $(RISCV64_BUILD) build-riscv64-gtest $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD) $(WINDOWS_GTEST_BUILD)
+	    $(RISCV64_BUILD) build-riscv64-gtest $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD) $(WINDOWS_GTEST_BUILD) \
+	    $(WINDOWS_TESTS_BUILD)
 
 # Each target with its line: the text after "##" on the target's own line.
 help: ## lists every target with what it does

@@ -1,21 +1,22 @@
 #!/bin/sh
-# Runs the cross builds here: every GoogleTest binary of the aarch64 tree and
-# the extended type's digest under qemu (its end-to-end binaries start the
-# aarch64 converter and DEM generator under qemu too, see tests/CMakeLists.txt)
-# and the Windows digest, then the end-to-end tests of the converter (the
-# native test binaries listed in NATIVE_BUILD/tests/end_to_end_tests.txt, each
-# converter run through qemu-aarch64 or wine). Same console text and image
-# bytes as the native build. An i686 tree, when there is one, runs every test
-# of its own here natively.
+# Runs the cross builds here. Each Linux cross tree runs its whole suite:
+# ctest starts its test programs under the emulator its toolchain file names
+# (qemu), and the tests start the converter and the DEM generator under it too
+# (see tests/CMakeLists.txt); a tree whose programs run here natively (i686)
+# runs them as they are. The Windows unit tests run under wine, then the
+# end-to-end tests of the native tree (the test binaries listed in
+# NATIVE_BUILD/tests/end_to_end_tests.txt) with each converter run of the
+# Windows build under wine: the same console text and image bytes as the
+# native build.
 #
-#   tests/cross_test.sh NATIVE_BUILD AARCH64_BUILD WINDOWS_BUILD [I686_BUILD]
+#   tests/cross_test.sh NATIVE_BUILD WINDOWS_BUILD WINDOWS_TESTS_BUILD [LINUX_TREE...]
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 NATIVE=$(cd "${1:?usage}" && pwd)
-AARCH64=$(cd "${2:?usage}" && pwd)
-WINDOWS=$(cd "${3:?usage}" && pwd)
-I686=${4:-}
-QEMU="qemu-aarch64 -L /usr/aarch64-linux-gnu"
+WINDOWS=$(cd "${2:?usage}" && pwd)
+WINDOWS_TESTS=${3:?usage}
+shift 3
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 WINE=/usr/lib/wine/wine64
 [ -x "$WINE" ] || WINE=$(command -v wine64 || command -v wine || echo wine64)
 WINESERVER=$(dirname "$WINE")/wineserver
@@ -39,13 +40,21 @@ trap '"$WINESERVER" -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 $WINE cmd /c exit </dev/null >/dev/null 2>&1 || true
 
-# The aarch64 tree's toolchain file puts qemu before each of its test programs.
-if [ -f "$AARCH64/CTestTestfile.cmake" ]; then
-    step "aarch64: unit and end-to-end tests under qemu" \
-        sh -c 'cd "$1" && ctest --output-on-failure -j "$2" -L "^(unit|end_to_end)$"' sh \
-        "$AARCH64" "$(nproc 2>/dev/null || echo 2)"
+# Every test of each Linux tree, with the reasons of what it skipped.
+for tree in "$@"; do
+    if [ -f "$tree/CTestTestfile.cmake" ]; then
+        step "$(basename "$tree"): every test" "$HERE/ctest.sh" "$tree" -j "$JOBS"
+    else
+        printf '\n== %s\n   skipped: no tests in %s (its cross compiler is missing here, see make help)\n' \
+            "$(basename "$tree")" "$tree"
+    fi
+done
+# The Windows unit tests: ctest runs each under wine (the toolchain file of
+# the tree names it).
+if [ -f "$WINDOWS_TESTS/CTestTestfile.cmake" ]; then
+    step "windows: unit tests under wine" "$HERE/ctest.sh" "$WINDOWS_TESTS" -j "$JOBS"
 else
-    echo "tests/cross_test.sh: $AARCH64 has no tests: configure it with GoogleTest built for aarch64 (make test-cross)" >&2
+    echo "tests/cross_test.sh: $WINDOWS_TESTS has no tests: configure it with GoogleTest built for Windows (make test-cross)" >&2
     failed=1
 fi
 step "windows: extended digest" $WINE "$WINDOWS/extended_digest.exe"
@@ -54,11 +63,7 @@ LIST="$NATIVE/tests/end_to_end_tests.txt"
 [ -s "$LIST" ] || { echo "tests/cross_test.sh: no $LIST: configure $NATIVE with the tests" >&2; exit 1; }
 # The memcheck check belongs to the memcheck runs alone.
 for t in $(cat "$LIST"); do
-    step "aarch64: $t" env ORVELAN_CONVERTER="$QEMU $AARCH64/orvelan2" \
-        "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
-done
-for t in $(cat "$LIST"); do
-    step "windows: $t" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
+    step "windows: $t" env ORVELAN_EMULATOR="$WINE" ORVELAN_CONVERTER="$WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
 step "windows: UTF-8 file names" "$HERE/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$HERE/data"
@@ -79,12 +84,7 @@ fi
 # Of the output fault tests, the two with cases for Windows: its device names
 # and the null device, and the files that hold no DEM.
 for t in output_kinds_test not_a_dem_test; do
-    step "windows: $t" env ORVELAN_CONVERTER="$WINE $WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
+    step "windows: $t" env ORVELAN_EMULATOR="$WINE" ORVELAN_CONVERTER="$WINDOWS/orvelan2.exe" ORVELAN_PLATFORM=windows \
         "${PYTHON:-python3}" "$HERE/$t.py" "$WINDOWS/orvelan2.exe" "$NATIVE/demgen"
 done
-if [ -n "$I686" ] && [ -f "$I686/CTestTestfile.cmake" ]; then
-    step "i686: every test" "$HERE/ctest.sh" "$I686" -j "$(nproc 2>/dev/null || echo 2)" -LE memcheck
-elif [ -n "$I686" ]; then
-    printf '\n== i686\n   skipped: no tests in %s (g++ -m32 cannot link here: install g++-12-multilib)\n' "$I686"
-fi
 exit $failed

@@ -128,7 +128,9 @@ echo "all runs over"
 exec sleep 600
 EOF
 
-T -f /dev/null new-session -d -s run -x 100 -y 40 "bash --norc --noprofile $WORK/pane.sh ${#KEYS[@]}" ||
+# tmux runs the pane's command through $SHELL, or else the user's login
+# shell, which for a build farm's user is often nologin.
+SHELL=/bin/sh T -f /dev/null new-session -d -s run -x 100 -y 40 "bash --norc --noprofile '$WORK/pane.sh' ${#KEYS[@]}" ||
     { echo "FAIL: tmux would not start"; exit 1; }
 TTY="$(T display-message -p -t run '#{pane_tty}')"
 
