@@ -130,10 +130,12 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         std::string expected_out = c.expected;
         if (hole != std::string::npos) expected_out.erase(hole, kAnyLine.size() + 1);
         EXPECT_TRUE(r.out == expected_out) << "expected:\n" << expected_out << "\ngot:\n" << r.out;
-        // Standard error: a reason for each refused name, then the early end's line.
+        // Standard error: a reason for each refused name, a name too long
+        // included, then the early end's line.
         std::string expected_err;
-        for (std::size_t at = 0; (at = c.expected.find("**Cannot open", at)) != std::string::npos; ++at)
-            expected_err += kAnyLine + "\n";
+        for (const char* refusal : {"**Cannot open", "**Name longer than"})
+            for (std::size_t at = 0; (at = c.expected.find(refusal, at)) != std::string::npos; ++at)
+                expected_err += kAnyLine + "\n";
         if (hole != std::string::npos) expected_err += kAnyLine + "\n";
         EXPECT_TRUE(transcript_matches(expected_err, r.err)) << r.err;
         if (c.status == 1) {
