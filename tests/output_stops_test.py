@@ -81,6 +81,13 @@ def every_terminating_signal(d, refs):
                 check(what + ": the image is whole", read(out) == refs[1], f"size {size(out)}")
             else:
                 check(what + ": the file is empty", size(out) == 0, f"size {size(out)}")
+    # A signal that the shell set to be ignored (nohup, trap '' USR1) stays
+    # ignored: the run goes on through it and finishes its image.
+    argv = ["/bin/sh", "-c", "trap '' USR1 && exec \"$@\"", "sh", STRACE, "-o", "/dev/null",
+            "-e", f"inject=write:signal=SIGUSR1:when={writes[len(writes) // 2]}", CONVERTER]
+    r = output_faults.run(argv, answers_for(1, "out.tga"), d)
+    check("SIGUSR1 ignored from the start, at a middle pixel write: the run finishes its image",
+          r.status == 0 and read(out) == refs[1], f"status {r.status}, size {size(out)}, stderr {r.err!r}")
 
 
 def two_runs_at_once(d, refs):
