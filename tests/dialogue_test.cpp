@@ -243,7 +243,7 @@ TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
     const struct {
         const char* what;
         std::string answers;
-        std::string last_line;  // its reason cut off where the system's words begin
+        std::string last_line;  // whole, or up to where the system's words begin
         bool system_reason;
     } cases[] = {
         {"missing", "1\nnope.dem\n", at_input + "\"nope.dem\", could not be opened: ", true},
@@ -285,11 +285,15 @@ TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
             lines.push_back(r.err.substr(at, end - at));
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("Cannot open \"", 0), 0u) << r.err;
-        if (c.system_reason) {
-            EXPECT_EQ(lines[1].rfind(c.last_line, 0), 0u) << lines[1];
+        // Windows refuses a directory as it opens it, in its own words.
+        const bool directory_by_system = windows_converter() && kind == "directory";
+        if (directory_by_system) platform_note("a directory as input is refused by the open, in the system's words");
+        if (c.system_reason || directory_by_system) {
+            const std::string before_why = c.last_line.substr(0, c.last_line.find(": ") + 2);
+            EXPECT_EQ(lines[1].rfind(before_why, 0), 0u) << lines[1];
             // The same reason as the refusal's own line gives.
             const std::string why = lines[0].substr(lines[0].find("\": ") + 3);
-            EXPECT_EQ(lines[1], c.last_line + why) << r.err;
+            EXPECT_EQ(lines[1], before_why + why) << r.err;
         } else {
             EXPECT_EQ(lines[1], c.last_line);
         }
