@@ -78,6 +78,8 @@ void show(const name_prompt& prompt) {
     console::end_line();
 }
 
+static_assert(limits::kNameBuffer == 40, "the reason for a name too long gives the limit as 39 characters");
+
 // Asks until `open` takes the typed name (it returns null, or why not). The
 // name is kept as typed, blanks included. A line too long for the name
 // buffer is refused whole rather than cut, so that no file is opened under a
@@ -95,7 +97,6 @@ bool ask_for_name(const name_prompt& prompt, char* buffer, refusal& last, Open o
             console::print("**Name longer than %i characters**", limits::kNameBuffer - 1);
             console::end_line();
             please_try_again();
-            static_assert(limits::kNameBuffer == 40, "the reason gives the limit as 39 characters");
             refuse(last, typed, messages::reason::kLongerThanBuffer);
             continue;
         }

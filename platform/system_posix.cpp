@@ -279,9 +279,9 @@ namespace {
 
 // Every signal whose default action ends the process, so that none of them
 // leaves an unfinished image that only lacks its header: those that end it
-// plainly, and those that also dump core, which are caught too when they
-// are sent from outside. A fault of the program's own (a real SIGSEGV) takes
-// the same way out and still dumps core, by the default action.
+// plainly and those that also dump core (SIGABRT to SIGXCPU), which another
+// process may send as well. A fault of the program's own (a real SIGSEGV)
+// takes the same way out and still dumps core, by the default action.
 const int kStopSignals[] = {
     SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
     SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP, SIGXCPU,
@@ -342,8 +342,6 @@ void stop(int sig) {
     if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
     raise_by_default(sig);
 }
-
-void on_stop_key(int sig);
 
 // Ctrl-Z at a key wait: the shell gets the terminal back as it was, and the
 // process stops by the default action. Once it runs again the handler is
