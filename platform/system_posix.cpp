@@ -354,6 +354,7 @@ void on_stop_key(int sig) {
     raise_by_default(sig);
     struct sigaction again = {};
     again.sa_handler = on_stop_key;
+    again.sa_flags = SA_RESTART;
     sigemptyset(&again.sa_mask);
     ::sigaction(sig, &again, nullptr);
     errno = saved_errno;
@@ -387,12 +388,16 @@ void handle_stops() {
     for_each_stop_signal([&](int sig) { sigaddset(&on_stop.sa_mask, sig); });
     for_each_stop_signal([&](int sig) { catch_unless_ignored(sig, on_stop); });
 
+    // A pause and its end come back to the run where it was: the calls they
+    // interrupt go on as if nothing had happened, as without handlers.
     struct sigaction pause = {};
     pause.sa_handler = on_stop_key;
+    pause.sa_flags = SA_RESTART;
     sigemptyset(&pause.sa_mask);
     catch_unless_ignored(SIGTSTP, pause);
     struct sigaction resume = {};
     resume.sa_handler = on_continue;
+    resume.sa_flags = SA_RESTART;
     sigemptyset(&resume.sa_mask);
     ::sigaction(SIGCONT, &resume, nullptr);
 
