@@ -122,9 +122,10 @@ bool last_error_was_no_reader();
 // real-time signals, the core-dumping ones...) empties the output, puts the
 // terminal back if the key wait has it raw, and ends the process by the same
 // signal with its default action, so that a shell loop stops as it should; a
-// signal the shell set to be ignored stays ignored. Ctrl-Z (SIGTSTP) at a key
-// wait puts the terminal back before the process stops, and SIGCONT makes it
-// raw again for the wait that goes on. SIGPIPE and SIGXFSZ are ignored: an image
+// signal the shell set to be ignored stays ignored, and one a host process (a
+// fuzzer) already handles keeps its handler. Ctrl-Z (SIGTSTP) at a key wait
+// puts the terminal back before the process stops, and SIGCONT makes it raw
+// again for the wait that goes on. SIGPIPE and SIGXFSZ are ignored: an image
 // write to a pipe nobody reads or past the size limit fails with EPIPE or
 // EFBIG and takes the same path as a full disk. Windows: Ctrl-C, Ctrl-Break
 // and the console closing stop the run, empty the output, put the console's

@@ -369,11 +369,14 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-// Installs `handler` for `sig` unless the shell set the signal aside (nohup,
-// a background job): such a signal stays ignored.
-void catch_unless_ignored(int sig, const struct sigaction& handler) {
+// Installs `handler` for `sig` only while the signal has its default
+// action: one the shell set aside (nohup, a background job) stays ignored,
+// and one that the process hosting the converter already handles (a
+// fuzzer's timer and crash reports, a sanitizer's fault report) stays its.
+void catch_if_default(int sig, const struct sigaction& handler) {
     struct sigaction before;
-    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+    if (::sigaction(sig, nullptr, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) return;
     ::sigaction(sig, &handler, nullptr);
 }
 
@@ -386,7 +389,7 @@ void handle_stops() {
     on_stop.sa_handler = stop;
     sigemptyset(&on_stop.sa_mask);
     for_each_stop_signal([&](int sig) { sigaddset(&on_stop.sa_mask, sig); });
-    for_each_stop_signal([&](int sig) { catch_unless_ignored(sig, on_stop); });
+    for_each_stop_signal([&](int sig) { catch_if_default(sig, on_stop); });
 
     // A pause and its end come back to the run where it was: the calls they
     // interrupt go on as if nothing had happened, as without handlers.
@@ -394,12 +397,12 @@ void handle_stops() {
     pause.sa_handler = on_stop_key;
     pause.sa_flags = SA_RESTART;
     sigemptyset(&pause.sa_mask);
-    catch_unless_ignored(SIGTSTP, pause);
+    catch_if_default(SIGTSTP, pause);
     struct sigaction resume = {};
     resume.sa_handler = on_continue;
     resume.sa_flags = SA_RESTART;
     sigemptyset(&resume.sa_mask);
-    ::sigaction(SIGCONT, &resume, nullptr);
+    catch_if_default(SIGCONT, resume);
 
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
