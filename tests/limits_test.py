@@ -18,6 +18,8 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   stream, and the image is right and the only new file in the folder.
 - Standard input, output and error all closed: the run ends with status 1
   and leaves no file.
+- Standard output and error on a non-blocking pipe of one page, read late
+  and slowly: every byte of the console text arrives, in order.
 """
 
 import os
@@ -27,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import harness
 from harness import check
@@ -227,7 +230,44 @@ def tests(converter, demgen, data, work):
     check("stdin, stdout and stderr closed: status %d, not 1" % status, status == 1)
     check("stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == before)
 
+    slow_non_blocking_pipe(converter, work)
     return harness.finish("limits")
+
+
+def slow_non_blocking_pipe(converter, work):
+    """Standard output and error on one pipe that another program made
+    non-blocking: a full pipe refuses each write (EAGAIN) until its reader
+    catches up, and none of the text may be lost for it. A line of 2999 wrong
+    keys makes 3000 retry lines, some 150 KB, in the pieces the console
+    gathers; the reader starts late and takes a little at a time."""
+    answers = b"x" * 2999 + b"\n1\nnope.dem\nin.dem\nslow.tga\n"
+    reference = subprocess.run([converter], cwd=work, input=answers, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=harness.GUARD_SECONDS).stdout
+    read_end, write_end = os.pipe()
+    try:
+        import fcntl
+        if hasattr(fcntl, "F_SETPIPE_SZ"):
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+        child = subprocess.Popen([converter], cwd=work, stdin=subprocess.PIPE, stdout=write_end, stderr=write_end)
+    finally:
+        os.close(write_end)
+    child.stdin.write(answers)
+    child.stdin.close()
+    got = bytearray()
+    time.sleep(0.5)  # the writer meets a full pipe meanwhile
+    while True:
+        piece = os.read(read_end, 1024)
+        if not piece:
+            break
+        got += piece
+        time.sleep(0.001)
+    os.close(read_end)
+    status = child.wait(timeout=harness.GUARD_SECONDS)
+    check("a slow non-blocking standard output: status %d, not 0" % status, status == 0)
+    check("a slow non-blocking standard output: %d bytes of the %d of a plain pipe, in order"
+          % (len(got), len(reference)), bytes(got) == reference)
+    check("a slow non-blocking standard output: the text ends with Done", got.endswith(b"\nDone\n"))
 
 
 if __name__ == "__main__":
