@@ -2,8 +2,7 @@
 // the file at the stream's position.
 #include "io/file.h"
 
-#include <new>
-
+#include "io/memory.h"
 #include "io/refusals.h"
 
 namespace file {
@@ -17,7 +16,7 @@ char no_name[1] = {0};
 }  // namespace
 
 in_file::in_file()
-    : storage_(new (std::nothrow) storage),
+    : storage_(allocated<storage>()),
       buffer_(storage_ ? storage_->buffer : no_bytes),
       name_(storage_ ? storage_->name : no_name) {
     buffer_[0] = 0;
@@ -26,7 +25,7 @@ in_file::in_file()
 
 in_file::~in_file() {
     close();
-    delete storage_;
+    release(storage_);
 }
 
 void in_file::open(const char* name) {
