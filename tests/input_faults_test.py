@@ -140,50 +140,46 @@ def open_faults(d, refs):
     check("a failed fstat at the rewind: the output is left empty", size(os.path.join(d, "out.tga")) == 0)
 
 
-def state_of(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return None
-
-
 class held_run:
     """The converter under strace, stopped by SIGSTOP after the call `inject`
-    names (a signal=SIGSTOP injection) until resume()."""
+    names (a signal=SIGSTOP injection) until resume(). strace's log says
+    when the stop has come and when the SIGCONT has reached the run."""
 
     def __init__(self, d, answers, inject):
+        self.log = os.path.join(d, "held.log")
+        if os.path.exists(self.log):
+            os.unlink(self.log)
         self.answers = open(os.path.join(d, "held_answers.txt"), "w+")
         self.answers.write(answers)
         self.answers.seek(0)
-        self.tracer = subprocess.Popen([STRACE, "-o", "/dev/null", "-e", "inject=" + inject, CONVERTER], cwd=d,
-                                       stdin=self.answers, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       env=TRACED_ENV)
+        self.tracer = subprocess.Popen([STRACE, "-o", self.log, "-e", "trace=pread64,pwrite64", "-e",
+                                        "inject=" + inject, CONVERTER], cwd=d, stdin=self.answers,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV)
         self.pid = None
         deadline = time.time() + GUARD_SECONDS
-        while time.time() < deadline and self.tracer.poll() is None:
-            if self.pid is None:
-                try:
-                    with open(f"/proc/{self.tracer.pid}/task/{self.tracer.pid}/children") as f:
-                        children = f.read().split()
-                    self.pid = int(children[0]) if children else None
-                except OSError:
-                    pass
-            elif state_of(self.pid) in ("T", "t"):
-                return
+        while time.time() < deadline and self.tracer.poll() is None and not self.logged("stopped by SIGSTOP"):
             time.sleep(0.01)
-        self.pid = None
+        if self.logged("stopped by SIGSTOP"):
+            with open(f"/proc/{self.tracer.pid}/task/{self.tracer.pid}/children") as f:
+                self.pid = int(f.read().split()[0])
+
+    def logged(self, text):
+        try:
+            with open(self.log) as f:
+                return text in f.read()
+        except OSError:
+            return False
 
     def stopped(self):
         return self.pid is not None
 
     def resume(self):
-        # A SIGCONT that comes while strace still holds the SIGSTOP back is
-        # undone by it: the run is sent another until it goes on.
+        # A SIGCONT that reaches the run before strace has set it waiting is
+        # lost: it is sent again until strace has seen one.
         deadline = time.time() + GUARD_SECONDS
-        while self.pid is not None and self.tracer.poll() is None and time.time() < deadline:
-            if state_of(self.pid) in ("T", "t"):
-                os.kill(self.pid, signal.SIGCONT)
+        while self.pid is not None and self.tracer.poll() is None and not self.logged("SIGCONT") and \
+                time.time() < deadline:
+            os.kill(self.pid, signal.SIGCONT)
             time.sleep(0.02)
         out, err = self.tracer.communicate(timeout=GUARD_SECONDS)
         self.answers.close()
