@@ -113,7 +113,19 @@ fault profile_too_long(const char* file, long profile, long count, long limit) {
     return made;
 }
 
-fault cannot_reopen(const char* file) { return about(fault_kind::cannot_reopen, file); }
+fault cannot_read(const char* file, const char* why) {
+    fault made = about(fault_kind::cannot_read, file);
+    made.why = why;
+    return made;
+}
+
+fault cannot_reopen(const char* file, const char* why) {
+    fault made = cannot_read(file, why);
+    made.kind = fault_kind::cannot_reopen;
+    return made;
+}
+
+fault input_changed(const char* file) { return about(fault_kind::input_changed, file); }
 fault single_row_stitch(const char* file) { return about(fault_kind::single_row_stitch, file); }
 
 fault second_file_wider(const char* second, long second_count, long first_count, const char* first) {
@@ -216,8 +228,15 @@ line line_of(const fault& what) {
         format(out, "Profile %li of %s holds %li elevations; a profile may hold at most %li.", what.profile,
                file.c_str(), what.count, what.limit);
         break;
+    case fault_kind::cannot_read:
+        format(out, "Cannot read %s: %s.", file.c_str(), what.why);
+        break;
     case fault_kind::cannot_reopen:
-        format(out, "Cannot open %s again for the second pass over its profiles.", file.c_str());
+        format(out, "Cannot read %s again for the second pass over its profiles: %s.", file.c_str(), what.why);
+        break;
+    case fault_kind::input_changed:
+        format(out, "%s changed after the first pass over its profiles: the second pass would read another file.",
+               file.c_str());
         break;
     case fault_kind::single_row_stitch:
         format(out, "%s has a single row of elevations, which a stitch drops: no rows are left to stitch.",

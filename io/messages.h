@@ -19,6 +19,7 @@ constexpr char kSocket[] = "it is a socket, not a file";
 constexpr char kNotAFile[] = "it is not a file, a FIFO or the null device";
 constexpr char kNoReader[] = "it is a FIFO that nobody reads";
 constexpr char kBusy[] = "it is being written by another conversion";
+constexpr char kBeingRead[] = "it is being read by another conversion";
 constexpr char kNoMemory[] = "not enough memory to hold the image for a pipe";
 constexpr char kNoBuffers[] = "not enough memory for the file buffers";
 constexpr char kNameTooLong[] = "the name is too long for the system";
@@ -35,6 +36,12 @@ constexpr char kLeftEmpty[] = "it is left empty";
 constexpr char kNotEmptied[] = "it could not be emptied";
 constexpr char kNoneSent[] = "none of it was sent";
 constexpr char kPartSent[] = "its reader may have only part of it";
+
+// Why a finished image is not under the name given, and what is there.
+constexpr char kNameRemoved[] = "its name was removed during the run";
+constexpr char kNothingUnderName[] = "no image is under that name";
+constexpr char kNameTaken[] = "another file took its name during the run";
+constexpr char kOtherFileKept[] = "that file is left as it is";
 }  // namespace reason
 
 // What went wrong, as the line that tells it. The part of the program that
@@ -53,7 +60,9 @@ enum class fault_kind {
     no_elevations,          // file
     longest_too_long,       // file, count, limit
     profile_too_long,       // profile, file, count, limit
-    cannot_reopen,          // file
+    cannot_read,            // file, why
+    cannot_reopen,          // file, why
+    input_changed,          // file
     single_row_stitch,      // file
     second_file_wider,      // file, count, other_count, other_file
     stitch_too_wide,        // file, other_file, count, limit
@@ -94,7 +103,10 @@ fault negative_profile_count(const char* file, long count);
 fault no_elevations(const char* file);
 fault longest_too_long(const char* file, long longest, long limit);
 fault profile_too_long(const char* file, long profile, long count, long limit);
-fault cannot_reopen(const char* file);
+// A DEM that cannot be read, or not again as the file the first pass read.
+fault cannot_read(const char* file, const char* why);
+fault cannot_reopen(const char* file, const char* why);
+fault input_changed(const char* file);
 // Two DEMs that cannot be stitched.
 fault single_row_stitch(const char* file);
 fault second_file_wider(const char* second, long second_count, long first_count, const char* first);

@@ -78,6 +78,12 @@ void fill_info(const struct stat& st, file_info& info) {
     info.id.device = static_cast<std::uint64_t>(st.st_dev);
     info.id.inode = static_cast<std::uint64_t>(st.st_ino);
     info.id.known = true;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+#ifdef __linux__
+    info.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#else
+    info.modified = static_cast<std::int64_t>(st.st_mtime);
+#endif
     if (S_ISREG(st.st_mode)) info.kind = file_kind::regular;
     else if (S_ISFIFO(st.st_mode)) info.kind = file_kind::fifo;
     else if (S_ISDIR(st.st_mode)) info.kind = file_kind::directory;
@@ -113,13 +119,31 @@ bool read_key_byte_soon(unsigned char& byte) {
     return ready > 0 && read_key_byte(byte);
 }
 
+// Whether a read that failed with the errno in hand is to be made again: an
+// interrupted one at once, one on a descriptor that another program made
+// non-blocking once its bytes are there (EAGAIN is no end of input).
+bool read_again(int fd) {
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const int why = errno;
+    struct pollfd readable = {fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&readable, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    // A hang-up or an error shows at the read itself; a poll that fails
+    // leaves the read's own reason.
+    if (ready <= 0) errno = why;
+    return ready > 0;
+}
+
 }  // namespace
 
 long read_input(char* buffer, std::size_t size) {
     ssize_t got;
     do {
         got = ::read(kInput, buffer, size);
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && read_again(kInput));
     return got > 0 ? static_cast<long>(got) : 0;
 }
 
@@ -188,7 +212,12 @@ int open_for_reading(const char* name) {
     // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
     int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed(-1);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        failed(0);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -198,7 +227,8 @@ int open_for_writing(const char* name) {
     // ordinary blocking writes.
     int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return failed(-1);
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         failed(0);
         ::close(fd);
         return -1;
@@ -221,6 +251,8 @@ bool describe_name(const char* name, file_info& info) {
     return true;
 }
 
+bool describe_named_file(const char* name, file_info& info) { return describe_name(name, info); }
+
 const char* last_error_text() { return std::strerror(last_errno); }
 
 bool last_error_was_no_reader() { return last_errno == ENXIO; }
@@ -233,6 +265,16 @@ bool lock_for_writing(int fd) {
     if (got != 0) failed(0);
     // A file system without locks cannot hold a second writer off either;
     // the image is still written.
+    return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
+}
+
+bool lock_for_reading(int fd) {
+    int got;
+    do {
+        got = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (got != 0 && errno == EINTR);
+    if (got != 0) failed(0);
+    // Where the file system has no locks there is no writer to hold off.
     return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
 }
 
@@ -252,7 +294,7 @@ long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offs
     ssize_t got;
     do {
         got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-    } while (got < 0 && errno == EINTR);
+    } while (got < 0 && read_again(fd));
     return got < 0 ? failed(-1L) : static_cast<long>(got);
 }
 

@@ -9,7 +9,9 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   least with which the program starts to the least at which a 1201 x 1201
   conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
   every run exits 0 with the right image, or 1 with one "Not enough memory"
-  line and no image; none ends by a signal.
+  line and no image; none ends by a signal. Just above the least limit at
+  which the C runtime starts, where a dynamically linked C++ runtime has
+  least room, the sweep takes finer steps.
 - A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
   both conversions succeed with the right image at each.
 - Standard output and error closed: names the output prompt refuses (a
@@ -25,6 +27,7 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -139,8 +142,10 @@ def tests(converter, demgen, data, work):
     check("50 MB after the mode key: peak memory %s KiB, not a few MB" % peak, peak is not None and peak < 4 * 1024)
     os.remove(out)
 
-    # The address-space sweep, upward in steps of 32 KiB.
+    # The address-space sweep, upward in steps of 32 KiB, of 8 KiB over the
+    # 128 KiB above the start.
     step = 32
+    fine_step, fine_span = 8, 128
     top = 256 * 1024
     for what, answers in modes.items():
         started = None
@@ -150,9 +155,10 @@ def tests(converter, demgen, data, work):
             status, err = run([converter], work, answers=answers,
                                  limits=[(resource.RLIMIT_AS, limit * 1024)])
             got = size_of(out)
-            if started is None and status not in (0, 1):
+            if started is None and status not in (0, 1, -signal.SIGABRT):
                 # The C runtime itself cannot start: it dies of a signal, or
-                # says so and exits 127.
+                # says so and exits 127. An abort is the converter's own end
+                # (the C++ runtime's, for memory it could not have), never that.
                 limit += step
                 continue
             if started is None:
@@ -170,7 +176,7 @@ def tests(converter, demgen, data, work):
                 break
             if got is not None:
                 os.remove(out)
-            limit += step
+            limit += fine_step if limit < started + fine_span else step
         print("%s: starts at ulimit -v %s, %s" % (what, started, outcome))
         check(what + ": the sweep found no successful run", started is not None and limit < top)
         if os.path.exists(out):

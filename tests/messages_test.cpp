@@ -50,8 +50,11 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "The longest profile of " + kFirstShown + " holds 1500 elevations; a profile may hold at most 1499."},
         {"one profile", profile_too_long(kFirst, 7, 32767, 1499),
          "Profile 7 of " + kFirstShown + " holds 32767 elevations; a profile may hold at most 1499."},
-        {"reopen", cannot_reopen(kFirst),
-         "Cannot open " + kFirstShown + " again for the second pass over its profiles."},
+        {"read", cannot_read(kFirst, "Input/output error"), "Cannot read " + kFirstShown + ": Input/output error."},
+        {"rewind", cannot_reopen(kFirst, "Bad file descriptor"),
+         "Cannot read " + kFirstShown + " again for the second pass over its profiles: Bad file descriptor."},
+        {"changed", input_changed(kFirst),
+         kFirstShown + " changed after the first pass over its profiles: the second pass would read another file."},
         {"single row", single_row_stitch(kFirst),
          kFirstShown + " has a single row of elevations, which a stitch drops: no rows are left to stitch."},
         {"second wider", second_file_wider(kSecond, 5, 4, kFirst),
@@ -62,6 +65,10 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "Cannot write the image to " + kSecondShown + ": No space left on device; it is left empty."},
         {"image not finished", image_not_finished(kSecond, "Input/output error", reason::kPartSent),
          "Cannot finish writing " + kSecondShown + ": Input/output error; its reader may have only part of it."},
+        {"name removed", image_not_finished(kSecond, reason::kNameRemoved, reason::kNothingUnderName),
+         "Cannot finish writing " + kSecondShown + ": its name was removed during the run; no image is under that name."},
+        {"name taken", image_not_finished(kSecond, reason::kNameTaken, reason::kOtherFileKept),
+         "Cannot finish writing " + kSecondShown + ": another file took its name during the run; that file is left as it is."},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.title);
