@@ -94,8 +94,9 @@ public:
     // Ends the run early (control/converter.cpp): the fault's line on
     // standard error, exit status 1, and an output file left empty.
     void Halt(const messages::fault& what);
-    // Ends the run with the fault that the last step recorded in `failure`,
-    // if it recorded one; true once the run has ended, whatever ended it.
+    // Ends the run with a failed read of either DEM, or else with the fault
+    // that the last step recorded in `failure`, if there is one; true once
+    // the run has ended, whatever ended it.
     bool Stopped();
     // Checks shared by both pipelines (control/checks.cpp); each ends the
     // run early when it fails.

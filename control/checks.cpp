@@ -1,5 +1,5 @@
 // Checks that both pipelines make between their steps: counts that the grids
-// can hold, the reopen between the two passes, and an image fully written.
+// can hold, the rewind between the two passes, and an image fully written.
 // Each ends the run early when its check fails.
 #include "orvelan.h"
 
@@ -24,11 +24,20 @@ void orvelan::Check_Longest_Profile(const char* file_name, std::int16_t longest)
     Halt(messages::longest_too_long(file_name, longest, limits::kMaxSamples));
 }
 
+// The second pass goes over the same open file from its start: a name can
+// meanwhile name another file, and a file rewritten in place shows in its
+// size or its time of last change.
 void orvelan::Reopen(file::in_file& somefile, const char* file_name) {
-    somefile.close();
-    somefile.open(file_name);
-    if (!somefile.fail()) return;
-    Halt(messages::cannot_reopen(file_name));
+    switch (somefile.rewind()) {
+    case file::in_file::rewind_result::same:
+        return;
+    case file::in_file::rewind_result::changed:
+        Halt(messages::input_changed(file_name));
+        return;
+    case file::in_file::rewind_result::unknown:
+        Halt(messages::cannot_reopen(file_name, somefile.why()));
+        return;
+    }
 }
 
 // A stitch drops each half's first row: a first file of one row leaves an

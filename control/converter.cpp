@@ -1,5 +1,7 @@
 // The converter object's life: the constructor runs the banner, the mode
 // choice and one pipeline; the destructor closes, releases and signs off.
+#include <initializer_list>
+
 #include "orvelan.h"
 #include "io/console.h"
 #include "platform/system.h"
@@ -84,7 +86,14 @@ void orvelan::Halt(const messages::fault& what) {
     halted = true;
 }
 
+// A read that failed comes first: whatever a pass made of the bytes it did
+// not get (no profiles, a file cut short) is no reason of its own.
 bool orvelan::Stopped() {
+    for (const file::in_file* in : {&infile1, &infile2}) {
+        if (halted || !in->read_failed()) continue;
+        failure = messages::fault();
+        Halt(messages::cannot_read(in->name().c_str(), in->read_error()));
+    }
     if (failure) {
         const messages::fault what = failure;
         failure = messages::fault();

@@ -34,12 +34,13 @@ void orvelan::Main_Body2() {
         }
     };
 
-    // One file's two passes: measure, check, reopen by name, import and
-    // rotate into the processed grid.
+    // One file's two passes: measure, check, rewind, import and rotate into
+    // the processed grid.
     auto import_profiles = [&](file::in_file& in, const char* file_name, std::int16_t count,
                                std::int16_t& longest) {
         processing_line();
         longest = FindMaxColumn(in, count);
+        if (Stopped()) return;
         Check_Longest_Profile(file_name, longest);
         if (Stopped()) return;
         Reopen(in, file_name);
@@ -56,6 +57,7 @@ void orvelan::Main_Body2() {
 
     // The first file, the left half.
     Common_Functions(infile1, rows);
+    if (Stopped()) return;
     Check_Profile_Count(infileBuffer, rows);
     if (Stopped()) return;
     Make_Import_Grids();
@@ -75,6 +77,7 @@ void orvelan::Main_Body2() {
     // The second file, the right half, through the same raw and processed
     // grids, which were sized for the first.
     Common_Functions(infile2, rows2);
+    if (Stopped()) return;
     Check_Profile_Count(infileBuffer2, rows2);
     if (Stopped()) return;
     if (rows2 > rows) {

@@ -1,12 +1,17 @@
 // The grid store: tables of row references whose rows are separate byte
 // arrays, created void (255) and released row by row.
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "orvelan.h"
 
+// Tables and rows come from malloc, whose failure is a null pointer in every
+// build: a failed operator new, even the nothrow one, goes through the C++
+// runtime's exception machinery, which a dynamically linked build may not
+// have the memory for, and the run would die of an abort instead of saying
+// that memory ran out.
 unsigned char** orvelan::New_Table(int entries) {
-    unsigned char** table = new (std::nothrow) unsigned char*[static_cast<std::size_t>(entries)];
+    auto** table = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*) * static_cast<std::size_t>(entries)));
     if (table)
         for (int k = 0; k < entries; ++k) table[k] = nullptr;
     return table;
@@ -35,7 +40,7 @@ void orvelan::Make_Import_Grids() {
 // as cells without elevation, never as leftover memory.
 bool orvelan::allocate(unsigned char** tempArray, std::int16_t rows, std::int16_t columns) {
     for (int k = 0; k <= rows; ++k) {
-        tempArray[k] = new (std::nothrow) unsigned char[static_cast<std::size_t>(columns)];
+        tempArray[k] = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(columns)));
         if (!tempArray[k]) return false;
         std::memset(tempArray[k], limits::kVoid, static_cast<std::size_t>(columns));
     }
@@ -45,7 +50,7 @@ bool orvelan::allocate(unsigned char** tempArray, std::int16_t rows, std::int16_
 bool orvelan::allocate2(unsigned char** tempArray, std::int16_t columns, std::int16_t rows) {
     const std::size_t row_bytes = static_cast<std::size_t>(rows) + 1;
     for (int k = 0; k <= columns; ++k) {
-        tempArray[k] = new (std::nothrow) unsigned char[row_bytes];
+        tempArray[k] = static_cast<unsigned char*>(std::malloc(row_bytes));
         if (!tempArray[k]) return false;
         std::memset(tempArray[k], limits::kVoid, row_bytes);
     }
@@ -54,11 +59,11 @@ bool orvelan::allocate2(unsigned char** tempArray, std::int16_t columns, std::in
 
 // The raw grid's table has the first file's `rows` + 1 entries.
 void orvelan::de_allocate(unsigned char** tempArray) {
-    for (int k = 0; k <= rows; ++k) delete[] tempArray[k];
-    delete[] tempArray;
+    for (int k = 0; k <= rows; ++k) std::free(tempArray[k]);
+    std::free(tempArray);
 }
 
 void orvelan::de_allocate2(unsigned char** tempArray) {
-    for (int k = 0; k <= limits::kRowBytes; ++k) delete[] tempArray[k];
-    delete[] tempArray;
+    for (int k = 0; k <= limits::kRowBytes; ++k) std::free(tempArray[k]);
+    std::free(tempArray);
 }

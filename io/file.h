@@ -36,8 +36,11 @@ private:
 
 // A DEM file opened for binary reading. Every get at or past the end of the
 // file yields 0xFF; the position counts those gets too, so that record
-// offsets stay meaningful in a file that ends early. A read error counts as
-// the end of the file.
+// offsets stay meaningful in a file that ends early. Only a read that gives
+// no bytes is the end of the file: a read that fails is a failure, which
+// read_failed() reports, and from it on every get yields 0xFF without
+// another read, so that a pass over a file that fails ends as quickly as
+// one over a file that ends.
 class in_file {
 public:
     static constexpr unsigned char kEndByte = 0xFF;
@@ -49,7 +52,16 @@ public:
 
     // Opens a regular file; anything else (a directory, a FIFO, a terminal)
     // counts as a failed open, since it cannot be read twice from its start.
+    // The file stays locked for reading until the close (io/refusals.h).
     void open(const char* name);
+    // The same open file again from its start, for the second pass: the
+    // descriptor is kept, so that the pass reads the file the first one
+    // read, whatever its name names by now.
+    enum class rewind_result { same, changed, unknown };
+    // `changed` when the file's size or its time of last change differ from
+    // those at the open (the file was rewritten); `unknown` when the system
+    // cannot say, and why() says why.
+    rewind_result rewind();
     void close();
     bool ready() const { return storage_ != nullptr; }
     bool is_open() const { return fd_ >= 0; }
@@ -58,6 +70,10 @@ public:
     const char* why() const { return why_; }
     file_name name() const { return file_name(name_); }
     identity id() const { return id_; }
+    // Whether a read failed since the open or the rewind, and the system's
+    // reason, kept as the read failed.
+    bool read_failed() const { return read_error_[0] != '\0'; }
+    const char* read_error() const { return read_error_; }
 
     // After a seek back before the buffer, pos_ - start_ wraps around to a
     // huge unsigned value and fails the test, so that the slow path refills
@@ -117,6 +133,11 @@ private:
     std::size_t len_ = 0;      // bytes valid in buffer_
     std::size_t read_size_ = kBufferSize;  // bytes asked of one refill
     const char* why_ = "";
+    std::uint64_t size_at_open_ = 0;
+    std::int64_t modified_at_open_ = 0;
+    // The system's words for a failed read; they fit a line with room over.
+    static constexpr std::size_t kReasonBytes = 256;
+    char read_error_[kReasonBytes] = "";
 };
 
 class out_target;

@@ -2,8 +2,9 @@
 // the file at the stream's position.
 #include "io/file.h"
 
-#include <new>
+#include <cstring>
 
+#include "io/memory.h"
 #include "io/refusals.h"
 
 namespace file {
@@ -17,7 +18,7 @@ char no_name[1] = {0};
 }  // namespace
 
 in_file::in_file()
-    : storage_(new (std::nothrow) storage),
+    : storage_(allocated<storage>()),
       buffer_(storage_ ? storage_->buffer : no_bytes),
       name_(storage_ ? storage_->name : no_name) {
     buffer_[0] = 0;
@@ -26,7 +27,7 @@ in_file::in_file()
 
 in_file::~in_file() {
     close();
-    delete storage_;
+    release(storage_);
 }
 
 void in_file::open(const char* name) {
@@ -43,6 +44,23 @@ void in_file::open(const char* name) {
     fd_ = fd;
     failed_ = false;
     id_ = info.id;
+    size_at_open_ = info.size;
+    modified_at_open_ = info.modified;
+}
+
+in_file::rewind_result in_file::rewind() {
+    pos_ = start_ = 0;
+    len_ = 0;
+    buffer_[0] = 0;
+    end_ = UINT64_MAX;
+    read_error_[0] = '\0';
+    sys::file_info now;
+    if (!sys::describe(fd_, now)) {
+        why_ = sys::last_error_text();
+        return rewind_result::unknown;
+    }
+    const bool same = now.size == size_at_open_ && now.modified == modified_at_open_;
+    return same ? rewind_result::same : rewind_result::changed;
 }
 
 void in_file::close() {
@@ -53,6 +71,7 @@ void in_file::close() {
     len_ = 0;
     buffer_[0] = 0;
     end_ = UINT64_MAX;
+    read_error_[0] = '\0';
 }
 
 unsigned char in_file::get_slow() {
@@ -64,7 +83,11 @@ unsigned char in_file::get_slow() {
             buffer_[len_] = 0;
             return buffer_[pos_++ - start_];
         }
-        end_ = pos_;  // the end of the file, or a read error, which counts as one
+        end_ = pos_;
+        if (got < 0) {
+            std::strncpy(read_error_, sys::last_error_text(), kReasonBytes - 1);
+            read_error_[kReasonBytes - 1] = '\0';
+        }
     }
     ++pos_;
     return kEndByte;

@@ -19,9 +19,13 @@ constexpr char kSocket[] = "it is a socket, not a file";
 constexpr char kNotAFile[] = "it is not a file, a FIFO or the null device";
 constexpr char kNoReader[] = "it is a FIFO that nobody reads";
 constexpr char kBusy[] = "it is being written by another conversion";
+constexpr char kBeingRead[] = "it is being read by another conversion";
 constexpr char kNoMemory[] = "not enough memory to hold the image for a pipe";
 constexpr char kNoBuffers[] = "not enough memory for the file buffers";
 constexpr char kNameTooLong[] = "the name is too long for the system";
+// A typed name past the dialogue's name buffers (39 characters and the zero
+// byte), which is refused whole rather than cut.
+constexpr char kLongerThanBuffer[] = "it is longer than the 39 characters a name may hold";
 constexpr char kNotRegular[] = "it is not a regular file, and a DEM is read twice from its start";
 constexpr char kStandardInput[] = "it is standard input";
 constexpr char kStandardOutput[] = "it is standard output";
@@ -32,6 +36,12 @@ constexpr char kLeftEmpty[] = "it is left empty";
 constexpr char kNotEmptied[] = "it could not be emptied";
 constexpr char kNoneSent[] = "none of it was sent";
 constexpr char kPartSent[] = "its reader may have only part of it";
+
+// Why a finished image is not under the name given, and what is there.
+constexpr char kNameRemoved[] = "its name was removed during the run";
+constexpr char kNothingUnderName[] = "no image is under that name";
+constexpr char kNameTaken[] = "another file took its name during the run";
+constexpr char kOtherFileKept[] = "that file is left as it is";
 }  // namespace reason
 
 // What went wrong, as the line that tells it. The part of the program that
@@ -43,14 +53,16 @@ enum class fault_kind {
     no_file_buffers,
     no_grid_memory,
     input_ended_at_mode,
-    input_ended_at_input_name,
-    input_ended_at_output_name,
+    input_ended_at_input_name,  // and the last name refused there: file, why
+    input_ended_at_output_name, // the same
     no_profiles,            // file
     negative_profile_count, // file, count
     no_elevations,          // file
     longest_too_long,       // file, count, limit
     profile_too_long,       // profile, file, count, limit
-    cannot_reopen,          // file
+    cannot_read,            // file, why
+    cannot_reopen,          // file, why
+    input_changed,          // file
     single_row_stitch,      // file
     second_file_wider,      // file, count, other_count, other_file
     stitch_too_wide,        // file, other_file, count, limit
@@ -79,17 +91,22 @@ fault cannot_open(const char* file, const char* why);
 // Memory that cannot be had.
 fault no_file_buffers();
 fault no_grid_memory();
-// Standard input that ends before the dialogue has its answer.
+// Standard input that ends before the dialogue has its answer. At a name
+// prompt the line also gives the last name refused there and why, when one
+// was: a script's last line of standard error then says what went wrong.
 fault input_ended_at_mode();
-fault input_ended_at_input_name();
-fault input_ended_at_output_name();
+fault input_ended_at_input_name(const char* last_refused = "", const char* why = "");
+fault input_ended_at_output_name(const char* last_refused = "", const char* why = "");
 // A DEM's profile count and lengths that make no image the grids can hold.
 fault no_profiles(const char* file);
 fault negative_profile_count(const char* file, long count);
 fault no_elevations(const char* file);
 fault longest_too_long(const char* file, long longest, long limit);
 fault profile_too_long(const char* file, long profile, long count, long limit);
-fault cannot_reopen(const char* file);
+// A DEM that cannot be read, or not again as the file the first pass read.
+fault cannot_read(const char* file, const char* why);
+fault cannot_reopen(const char* file, const char* why);
+fault input_changed(const char* file);
 // Two DEMs that cannot be stitched.
 fault single_row_stitch(const char* file);
 fault second_file_wider(const char* second, long second_count, long first_count, const char* first);
@@ -104,9 +121,17 @@ struct line {
     char text[kLineBytes];
 };
 
-// The line of a fault, without its line end. Every name in it shows its
-// control bytes (below 0x20, and 0x7F) as '?': a name may come from a file
-// of answers, and the line may reach a terminal. Nothing here takes memory.
+// A name as a line or the console shows it, cut at `capacity` - 1 bytes and
+// zero-terminated: every control byte as '?', so that a name from a file of
+// answers or a DEM cannot drive the terminal that shows it. The controls are
+// the C0 bytes (below 0x20), DEL, and the C1 controls both as single bytes
+// 0x80-0x9F (a Latin-1 name) and as the UTF-8 characters U+0080-U+009F,
+// which many terminals obey as well (U+009B opens a control sequence). Any
+// other valid UTF-8 character stands as it is. Returns the bytes stored.
+std::size_t mask_name(const char* name, char* out, std::size_t capacity);
+
+// The line of a fault, without its line end. Every name in it is masked as
+// above. Nothing here takes memory.
 line line_of(const fault& what);
 
 // Writes the line of a fault, and its line end, to standard error once

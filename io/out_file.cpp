@@ -3,8 +3,8 @@
 #include "io/file.h"
 
 #include <cstring>
-#include <new>
 
+#include "io/memory.h"
 #include "io/out_targets.h"
 #include "io/messages.h"
 #include "io/refusals.h"
@@ -28,7 +28,7 @@ char no_name[1] = {0};
 }  // namespace
 
 out_file::out_file()
-    : storage_(new (std::nothrow) storage),
+    : storage_(allocated<storage>()),
       buffer_(storage_ ? storage_->buffer : nullptr),
       name_(storage_ ? storage_->name : no_name),
       target_(storage_ ? &storage_->regular : nullptr) {
@@ -37,7 +37,7 @@ out_file::out_file()
 
 out_file::~out_file() {
     close();
-    delete storage_;
+    release(storage_);
 }
 
 void out_file::fail_for(const char* reason) {

@@ -42,6 +42,7 @@ void file_target::open(int fd, const char* name, const sys::identity& id) {
     id_ = id;
     last_count_ = 0;
     emptied_ = true;
+    under_name_ = nullptr;
     sys::empty_on_stop(fd);
 }
 
@@ -58,10 +59,25 @@ bool file_target::keep_last(const unsigned char* bytes, std::size_t count, std::
     return true;
 }
 
-// The header last: from here on the file is the whole image.
+// The header last: from here on the file is the whole image, which is only
+// a success while the name given still names it.
 const char* file_target::finish() {
-    if (last_count_ == 0 || sys::write_at(fd_, last_, last_count_, last_at_)) return nullptr;
-    return sys::last_error_text();
+    if (last_count_ != 0 && !sys::write_at(fd_, last_, last_count_, last_at_)) return sys::last_error_text();
+    return name_lost();
+}
+
+// The name removed (or its folder), or another file put in its place (a
+// rename over it): the image went nowhere anyone will look, and the file
+// written is emptied like any failed image, wherever it may be now.
+const char* file_target::name_lost() {
+    sys::file_info now;
+    if (!sys::describe_named_file(name_, now)) {
+        under_name_ = kNothingUnderName;
+        return kNameRemoved;
+    }
+    if (now.kind == sys::file_kind::regular && now.id.same_as(id_)) return nullptr;
+    under_name_ = kOtherFileKept;
+    return kNameTaken;
 }
 
 void file_target::discard() {
@@ -101,7 +117,10 @@ const char* file_target::close(bool ok, bool discarded) {
     return failed;
 }
 
-const char* file_target::left_behind() const { return emptied_ ? kLeftEmpty : kNotEmptied; }
+const char* file_target::left_behind() const {
+    if (under_name_) return under_name_;
+    return emptied_ ? kLeftEmpty : kNotEmptied;
+}
 
 // ---------------------------------------------------------------- pipe
 

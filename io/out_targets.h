@@ -45,7 +45,8 @@ protected:
 
 // A regular file: zeros where the header belongs until every other byte is
 // written, then the header; a failure empties the file, by a second
-// descriptor or by its name if the close itself failed.
+// descriptor or by its name if the close itself failed. An image whose name
+// no longer names the file written fails too.
 class file_target final : public out_target {
 public:
     void open(int fd, const char* name, const sys::identity& id) override;
@@ -58,6 +59,8 @@ public:
 
 private:
     bool empty_by_name();
+    // Why the name given no longer names the file written, or null.
+    const char* name_lost();
 
     const char* name_ = "";
     sys::identity id_;
@@ -65,6 +68,7 @@ private:
     std::size_t last_count_ = 0;
     std::uint64_t last_at_ = 0;
     bool emptied_ = true;  // whether the last emptying worked
+    const char* under_name_ = nullptr;  // what is under a lost name, or null
 };
 
 // A pipe cannot take bytes back, so it gets the whole image at the close,

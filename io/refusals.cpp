@@ -61,11 +61,20 @@ int open_input(const char* name, sys::file_info& info, const char*& why) {
         why = sys::last_error_text();
         return -1;
     }
-    if (!sys::describe(fd, info) || info.kind != sys::file_kind::regular) {
+    if (!sys::describe(fd, info)) {
+        why = sys::last_error_text();
+        sys::close_file(fd);
+        return -1;
+    }
+    if (info.kind != sys::file_kind::regular) {
         why = info.kind == sys::file_kind::directory ? kDirectory : kNotRegular;
         sys::close_file(fd);
         return -1;
     }
+    // Held until the close: a run that names this file as its output is
+    // refused meanwhile. A file that another conversion is writing is still
+    // read; what it holds decides whether it reads as a DEM.
+    (void)sys::lock_for_reading(fd);
     return fd;
 }
 
@@ -99,7 +108,9 @@ int open_output(const char* name, const sys::identity* keep, std::size_t keep_co
             refused = refused_output(info);
             for (std::size_t k = 0; k < keep_count && !refused; ++k)
                 if (info.id.same_as(keep[k])) refused = kInputFile;
-            if (!refused && !sys::lock_for_writing(fd)) refused = kBusy;
+            // The exclusive lock fails against a writer's lock and against
+            // readers' shared ones; a shared lock then tells which it was.
+            if (!refused && !sys::lock_for_writing(fd)) refused = sys::lock_for_reading(fd) ? kBeingRead : kBusy;
             if (!refused && info.kind == sys::file_kind::regular && !sys::make_empty(fd))
                 refused = sys::last_error_text();
         }

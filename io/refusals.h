@@ -15,14 +15,15 @@ namespace file {
 const char* keep_name(char* to, const char* name, bool have_storage);
 
 // Opens a DEM: a regular file, since a DEM is read twice from its start.
-// The descriptor, or -1 and `why` says why.
+// The open file is locked for reading, so that no other conversion takes it
+// for its output. The descriptor, or -1 and `why` says why.
 int open_input(const char* name, sys::file_info& info, const char*& why);
 
 // Opens an image's file unless it is one of the files in `keep`, a standard
 // stream, a terminal, a device other than the null device, a directory, a
-// FIFO without a reader, or a file another conversion is writing. The open
-// file is locked, and a regular file emptied. The descriptor, or -1 and
-// `why` says why.
+// FIFO without a reader, or a file another conversion is writing or
+// reading. The open file is locked, and a regular file emptied. The
+// descriptor, or -1 and `why` says why.
 int open_output(const char* name, const sys::identity* keep, std::size_t keep_count, sys::file_info& info,
                 const char*& why);
 

@@ -20,10 +20,12 @@ constexpr std::size_t kNameBytes = 4096;
 // ---------------------------------------------------------------- streams
 
 // Up to `size` bytes of standard input: the count, 0 at its end (a read error
-// counts as the end). Waits for input; an interrupted read is retried.
+// counts as the end). Waits for input, also where another program made the
+// stream non-blocking; an interrupted read is retried.
 long read_input(char* buffer, std::size_t size);
 // Writes every byte to standard output or error unless the stream refuses
-// them; there is nowhere else to show console text.
+// them; there is nowhere else to show console text. A non-blocking stream
+// that is full is waited for; one that has gone takes nothing more.
 void write_stream(int stream, const char* bytes, std::size_t size);
 // True when the standard stream is a terminal (a console window on Windows).
 bool is_terminal(int stream);
@@ -74,6 +76,10 @@ enum class file_kind { regular, fifo, null_device, terminal, device, directory, 
 struct file_info {
     identity id;
     file_kind kind = file_kind::other;
+    // A regular file's size in bytes and the time of the last change to its
+    // bytes (in the system's own units), which tell a file rewritten in place.
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
 };
 
 // Each returns a descriptor, or -1 when the file cannot be opened. An input
@@ -86,17 +92,27 @@ int open_for_writing(const char* name);
 bool describe(int fd, file_info& info);
 // Describes a file by its name without opening it, so that a device is never
 // opened (opening a serial port or a tape can act on it); false when the name
-// names nothing yet.
+// names nothing yet. Windows tells only devices (and NUL) this way.
 bool describe_name(const char* name, file_info& info);
+// Describes whatever a name names now, a file with its identity, a device by
+// its name alone; false when the name names nothing, or the system cannot
+// say.
+bool describe_named_file(const char* name, file_info& info);
 // Takes the advisory lock that makes a run the only writer of its output,
 // without waiting; false when another process holds it. The close releases
 // it, and so does the end of the process, however it ends.
 bool lock_for_writing(int fd);
+// Takes the shared lock that a run holds on each DEM while it reads it,
+// without waiting: another run's lock for writing fails against it, and
+// several readers share it. False when another process holds the lock for
+// writing; the close releases it.
+bool lock_for_reading(int fd);
 // Writes all the bytes at `offset`, leaving the other bytes as they are;
 // false when it cannot.
 bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_t offset);
 // Up to `size` bytes from `offset` on: the count, 0 at the end of the file,
-// -1 on a read error.
+// -1 on a read error. An interrupted read is retried, and one that would
+// wait (a descriptor made non-blocking) waits for the bytes and is retried.
 long read_at(int fd, unsigned char* buffer, std::size_t size, std::uint64_t offset);
 // Some of the bytes, at least one: the count, or -1 when the write failed.
 long write_some(int fd, const unsigned char* bytes, std::size_t size);
@@ -116,10 +132,15 @@ bool last_error_was_no_reader();
 
 // ---------------------------------------------------------------- stops
 
-// Set once, before the banner. POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// empty the output, put the terminal back if the key wait has it raw, and
-// end the process by the same signal with its default action, so that a
-// shell loop stops as it should. SIGPIPE and SIGXFSZ are ignored: an image
+// Set once, before the banner. POSIX: every signal whose default action ends
+// the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, the
+// real-time signals, the core-dumping ones...) empties the output, puts the
+// terminal back if the key wait has it raw, and ends the process by the same
+// signal with its default action, so that a shell loop stops as it should; a
+// signal the shell set to be ignored stays ignored, and one a host process (a
+// fuzzer) already handles keeps its handler. Ctrl-Z (SIGTSTP) at a key wait
+// puts the terminal back before the process stops, and SIGCONT makes it raw
+// again for the wait that goes on. SIGPIPE and SIGXFSZ are ignored: an image
 // write to a pipe nobody reads or past the size limit fails with EPIPE or
 // EFBIG and takes the same path as a full disk. Windows: Ctrl-C, Ctrl-Break
 // and the console closing stop the run, empty the output, put the console's

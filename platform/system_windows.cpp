@@ -285,11 +285,15 @@ int open_for_writing(const char* name) {
     return fd >= 0 ? fd : runtime_failed(-1);
 }
 
+namespace {
+
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
 // A console or a device is described by its kind without an identity; a pipe
 // likewise. None of them is ever emptied or taken for a file of the run.
-bool describe(int fd, file_info& info) {
-    const HANDLE handle = handle_of(fd);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return runtime_failed(false);
+bool describe_handle(HANDLE handle, file_info& info) {
     info = file_info();
     const DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_PIPE) info.kind = file_kind::fifo;
@@ -306,14 +310,18 @@ bool describe(int fd, file_info& info) {
         info.id.known = true;
         info.kind = (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? file_kind::regular
                                                                              : file_kind::directory;
+        info.size = (static_cast<std::uint64_t>(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
+        info.modified = ticks_of(about.ftLastWriteTime);
         return true;
     }
     // Some handles answer only the newer query (wine's standard streams that
     // a POSIX shell redirected); its volume serial may then be 0, unknown.
     FILE_ID_INFO id;
     FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return windows_failed(false);
     std::uint64_t index = 0;
     static_assert(sizeof id.FileId.Identifier >= sizeof index, "a file id holds a 64-bit index");
@@ -324,7 +332,17 @@ bool describe(int fd, file_info& info) {
     info.id.known = true;
     info.kind = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? file_kind::regular
                                                                       : file_kind::directory;
+    info.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    info.modified = static_cast<std::int64_t>(basic.LastWriteTime.QuadPart);
     return true;
+}
+
+}  // namespace
+
+bool describe(int fd, file_info& info) {
+    const HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return runtime_failed(false);
+    return describe_handle(handle, info);
 }
 
 // A device name (NUL, CON, COM1, AUX, PRN, and the same with any folder or
@@ -342,6 +360,20 @@ bool describe_name(const char* name, file_info& info) {
     info = file_info();
     info.kind = _wcsicmp(full + 4, L"NUL") == 0 ? file_kind::null_device : file_kind::device;
     return true;
+}
+
+// A file is opened for no access at all, which neither reads nor changes it,
+// and shared every way, so that no other program's open fails meanwhile.
+bool describe_named_file(const char* name, file_info& info) {
+    if (describe_name(name, info)) return true;
+    wchar_t wide[kNameBytes];
+    if (!wide_name(name, wide, kNameBytes)) return false;
+    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return windows_failed(false);
+    const bool described = describe_handle(handle, info);
+    CloseHandle(handle);
+    return described;
 }
 
 // The caller keeps the text while later calls fail and record theirs: each
@@ -369,6 +401,17 @@ bool lock_for_writing(int fd) {
     at.Offset = kLockOffsetLow;
     at.OffsetHigh = kLockOffsetHigh;
     if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+    const DWORD why = windows_failed(GetLastError());
+    return why != ERROR_LOCK_VIOLATION && why != ERROR_IO_PENDING;
+}
+
+// The same byte as the lock for writing, shared: an exclusive lock fails
+// against it, and it fails against an exclusive one.
+bool lock_for_reading(int fd) {
+    OVERLAPPED at = {};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(handle_of(fd), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
     const DWORD why = windows_failed(GetLastError());
     return why != ERROR_LOCK_VIOLATION && why != ERROR_IO_PENDING;
 }

@@ -50,20 +50,34 @@ TEST_F(Limits, MemoryThatCannotBeHadEndsTheRun) {
     EXPECT_EQ(file_size(dir.file("out.tga")), 0u);
 }
 
-// The reopen between the two passes finds the DEM gone: the run ends there.
-TEST(Reopen, AMissingFileEndsTheRunAndNamesIt) {
+// The rewind between the two passes keeps the open file: a DEM whose name is
+// gone is read again from its start; one rewritten in place ends the run,
+// and the line names it.
+TEST(Reopen, AMissingNameIsReadAgainARewrittenFileEndsTheRun) {
     temp_dir dir;
     const std::string path = dir.file("gone.dem");
-    support::write_file(path, "x");
+    support::write_file(path, "xy");
+    {
+        support::bare_converter converter;
+        file::in_file in;
+        in.open(path.c_str());
+        ASSERT_FALSE(in.fail());
+        EXPECT_EQ(in.get(), 'x');
+        ::unlink(path.c_str());
+        converter->Reopen(in, path.c_str());
+        EXPECT_FALSE(converter->halted);
+        EXPECT_EQ(in.get(), 'x');
+    }
+    support::write_file(path, "xy");
     support::bare_converter converter;
     file::in_file in;
     in.open(path.c_str());
     ASSERT_FALSE(in.fail());
-    ::unlink(path.c_str());
+    support::write_file(path, "xyz");
     converter->Reopen(in, path.c_str());
     EXPECT_TRUE(converter->halted);
     const std::string out = converter.take_output();
-    EXPECT_NE(out.find(path), std::string::npos) << out;
+    EXPECT_NE(out.find(path + " changed after the first pass"), std::string::npos) << out;
     EXPECT_EQ(run_status::get(), 1);
 }
 

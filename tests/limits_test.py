@@ -9,7 +9,9 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   least with which the program starts to the least at which a 1201 x 1201
   conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
   every run exits 0 with the right image, or 1 with one "Not enough memory"
-  line and no image; none ends by a signal.
+  line and no image; none ends by a signal. Just above the least limit at
+  which the C runtime starts, where a dynamically linked C++ runtime has
+  least room, the sweep takes finer steps.
 - A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
   both conversions succeed with the right image at each.
 - Standard output and error closed: names the output prompt refuses (a
@@ -18,15 +20,19 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   stream, and the image is right and the only new file in the folder.
 - Standard input, output and error all closed: the run ends with status 1
   and leaves no file.
+- Standard output and error on a non-blocking pipe of one page, read late
+  and slowly: every byte of the console text arrives, in order.
 """
 
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import harness
 from harness import check
@@ -59,14 +65,14 @@ def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=()):
         return code, err.read()
 
 
-def peak_after_mode_line(converter, cwd, rest):
+def peak_after_mode_line(command, cwd, rest):
     """Runs mode 1 with `rest` after the mode key on the same line, and
     returns (the converter's peak resident memory in KiB, its status). The
     peak is read from /proc while the run waits at the output name prompt,
     after it has read the whole mode line: this is the converter's own
     figure, where getrusage of a child of this script would count the
     script's pages that the fork shared until the exec."""
-    child = subprocess.Popen([converter], cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    child = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
 
     def answer():
@@ -110,6 +116,7 @@ def main():
 
 
 def tests(converter, demgen, data, work):
+    command = harness.converter_command(converter)
     small = os.path.join(data, "geo_50x40.dem")
     subprocess.run([demgen, "--profiles", "1201", "--length", "1201", os.path.join(work, "big.dem")],
                    check=True)
@@ -122,34 +129,88 @@ def tests(converter, demgen, data, work):
     }
     reference = {}
     for what, answers in modes.items():
-        status, _ = run([converter], work, answers=answers)
+        status, _ = run(command, work, answers=answers)
         check("%s: an unlimited run exits 0 (got %d)" % (what, status), status == 0)
         with open(out, "rb") as f:
             reference[what] = f.read()
         os.remove(out)
 
-    # The rest of the mode line is never used: 50 MB of it must not be held.
     os.symlink(small, os.path.join(work, "in.dem"))
-    peak, status = peak_after_mode_line(converter, work, b"x" * (50 * 1000 * 1000))
+    if harness.emulated():
+        harness.skip("memory, address-space and stack limits",
+                     "under the emulator (%s) they would measure and bound the emulator, not the converter"
+                     % " ".join(harness.emulator()))
+    else:
+        limited_runs(command, work, out, modes, reference)
+
+    # Standard output and error closed: the run goes on unseen and makes its
+    # image, and no other file appears (the image once took number 1 and was
+    # then refused as a standard stream). The names refused first each open,
+    # look at or pass over a file without leaving one: a directory, a file in
+    # a directory that does not exist, a line too long for a name (a file
+    # under its first 39 bytes would be one nobody named), two devices.
+    status, _ = run(command, work, answers=b"\n1\nin.dem\nsmall.tga\n")
+    check("in.dem to small.tga: an unlimited run exits 0 (got %d)" % status, status == 0)
+    with open(os.path.join(work, "small.tga"), "rb") as f:
+        small_image = f.read()
+    os.remove(os.path.join(work, "small.tga"))
+    folder = os.path.join(work, "folder")
+    os.mkdir(folder)
+    long_name = b"n" * 41 + b".tga"
+    refused = [b"folder", b"missing/out.tga", long_name, b"/dev/zero", b"/dev/tty"]
+    before = sorted(os.listdir(work))
+    status, _ = run(command, work, answers=b"\n1\nin.dem\n" + b"\n".join(refused) + b"\nout.tga\n",
+                    close=(1, 2))
+    image = None
+    if os.path.exists(out):
+        with open(out, "rb") as f:
+            image = f.read()
+    check("stdout and stderr closed, refused names first: status %d, image %s bytes"
+          % (status, None if image is None else len(image)), status == 0 and image == small_image)
+    check("stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == sorted(before + ["out.tga"]))
+    check("stdout and stderr closed: the directory holds %s" % os.listdir(folder), os.listdir(folder) == [])
+    if os.path.exists(out):
+        os.remove(out)
+    os.rmdir(folder)
+
+    # Every standard stream closed: input ends before the first answer, so
+    # the run ends early, and nothing it opened on their numbers is left.
+    before = sorted(os.listdir(work))
+    status, _ = run(command, work, close=(0, 1, 2))
+    check("stdin, stdout and stderr closed: status %d, not 1" % status, status == 1)
+    check("stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == before)
+
+    slow_non_blocking_pipe(command, work)
+    return harness.finish("limits")
+
+
+def limited_runs(command, work, out, modes, reference):
+    """The runs under limits: the peak memory of a long mode line, the
+    address-space sweep and the small stacks."""
+    # The rest of the mode line is never used: 50 MB of it must not be held.
+    peak, status = peak_after_mode_line(command, work, b"x" * (50 * 1000 * 1000))
     print("peak memory with 50 MB after the mode key: %s KiB" % peak)
     check("50 MB after the mode key: status %d, image %s" % (status, size_of(out)), status == 0 and size_of(out) == 786 + 50 * 40)
     check("50 MB after the mode key: peak memory %s KiB, not a few MB" % peak, peak is not None and peak < 4 * 1024)
     os.remove(out)
 
-    # The address-space sweep, upward in steps of 32 KiB.
+    # The address-space sweep, upward in steps of 32 KiB, of 8 KiB over the
+    # 128 KiB above the start.
     step = 32
+    fine_step, fine_span = 8, 128
     top = 256 * 1024
     for what, answers in modes.items():
         started = None
         outcome = "found no successful run below %d KiB" % top
         limit = step
         while limit < top:
-            status, err = run([converter], work, answers=answers,
+            status, err = run(command, work, answers=answers,
                                  limits=[(resource.RLIMIT_AS, limit * 1024)])
             got = size_of(out)
-            if started is None and status not in (0, 1):
+            if started is None and status not in (0, 1, -signal.SIGABRT):
                 # The C runtime itself cannot start: it dies of a signal, or
-                # says so and exits 127.
+                # says so and exits 127. An abort is the converter's own end
+                # (the C++ runtime's, for memory it could not have), never that.
                 limit += step
                 continue
             if started is None:
@@ -167,7 +228,7 @@ def tests(converter, demgen, data, work):
                 break
             if got is not None:
                 os.remove(out)
-            limit += step
+            limit += fine_step if limit < started + fine_span else step
         print("%s: starts at ulimit -v %s, %s" % (what, started, outcome))
         check(what + ": the sweep found no successful run", started is not None and limit < top)
         if os.path.exists(out):
@@ -180,7 +241,7 @@ def tests(converter, demgen, data, work):
     # DEM (about 170 KiB) lives in static storage.
     for kib in (256, 64):
         for what, answers in modes.items():
-            status, err = run([converter], work, answers=answers,
+            status, err = run(command, work, answers=answers,
                               limits=[(resource.RLIMIT_STACK, kib * 1024)])
             image = None
             if os.path.exists(out):
@@ -190,44 +251,41 @@ def tests(converter, demgen, data, work):
             check("%s under ulimit -s %d: status %d, image %s bytes, stderr %r"
                   % (what, kib, status, None if image is None else len(image), err[:200]), status == 0 and image == reference[what])
 
-    # Standard output and error closed: the run goes on unseen and makes its
-    # image, and no other file appears (the image once took number 1 and was
-    # then refused as a standard stream). The names refused first each open,
-    # look at or pass over a file without leaving one: a directory, a file in
-    # a directory that does not exist, a line too long for a name (a file
-    # under its first 39 bytes would be one nobody named), two devices.
-    status, _ = run([converter], work, answers=b"\n1\nin.dem\nsmall.tga\n")
-    check("in.dem to small.tga: an unlimited run exits 0 (got %d)" % status, status == 0)
-    with open(os.path.join(work, "small.tga"), "rb") as f:
-        small_image = f.read()
-    os.remove(os.path.join(work, "small.tga"))
-    folder = os.path.join(work, "folder")
-    os.mkdir(folder)
-    long_name = b"n" * 41 + b".tga"
-    refused = [b"folder", b"missing/out.tga", long_name, b"/dev/zero", b"/dev/tty"]
-    before = sorted(os.listdir(work))
-    status, _ = run([converter], work, answers=b"\n1\nin.dem\n" + b"\n".join(refused) + b"\nout.tga\n",
-                    close=(1, 2))
-    image = None
-    if os.path.exists(out):
-        with open(out, "rb") as f:
-            image = f.read()
-    check("stdout and stderr closed, refused names first: status %d, image %s bytes"
-          % (status, None if image is None else len(image)), status == 0 and image == small_image)
-    check("stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == sorted(before + ["out.tga"]))
-    check("stdout and stderr closed: the directory holds %s" % os.listdir(folder), os.listdir(folder) == [])
-    if os.path.exists(out):
-        os.remove(out)
-    os.rmdir(folder)
 
-    # Every standard stream closed: input ends before the first answer, so
-    # the run ends early, and nothing it opened on their numbers is left.
-    before = sorted(os.listdir(work))
-    status, _ = run([converter], work, close=(0, 1, 2))
-    check("stdin, stdout and stderr closed: status %d, not 1" % status, status == 1)
-    check("stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == before)
-
-    return harness.finish("limits")
+def slow_non_blocking_pipe(command, work):
+    """Standard output and error on one pipe that another program made
+    non-blocking: a full pipe refuses each write (EAGAIN) until its reader
+    catches up, and none of the text may be lost for it. A line of 2999 wrong
+    keys makes 3000 retry lines, some 150 KB, in the pieces the console
+    gathers; the reader starts late and takes a little at a time."""
+    answers = b"x" * 2999 + b"\n1\nnope.dem\nin.dem\nslow.tga\n"
+    reference = subprocess.run(command, cwd=work, input=answers, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=harness.GUARD_SECONDS).stdout
+    read_end, write_end = os.pipe()
+    try:
+        import fcntl
+        if hasattr(fcntl, "F_SETPIPE_SZ"):
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+        child = subprocess.Popen(command, cwd=work, stdin=subprocess.PIPE, stdout=write_end, stderr=write_end)
+    finally:
+        os.close(write_end)
+    child.stdin.write(answers)
+    child.stdin.close()
+    got = bytearray()
+    time.sleep(0.5)  # the writer meets a full pipe meanwhile
+    while True:
+        piece = os.read(read_end, 1024)
+        if not piece:
+            break
+        got += piece
+        time.sleep(0.001)
+    os.close(read_end)
+    status = child.wait(timeout=harness.GUARD_SECONDS)
+    check("a slow non-blocking standard output: status %d, not 0" % status, status == 0)
+    check("a slow non-blocking standard output: %d bytes of the %d of a plain pipe, in order"
+          % (len(got), len(reference)), bytes(got) == reference)
+    check("a slow non-blocking standard output: the text ends with Done", got.endswith(b"\nDone\n"))
 
 
 if __name__ == "__main__":

@@ -35,6 +35,12 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "Input ended before the name of the input DEM file was given."},
         {"input ends at the output name", input_ended_at_output_name(),
          "Input ended before the name of the output TGA file was given."},
+        {"input ends after a refused input name", input_ended_at_input_name(kFirst, "No such file or directory"),
+         "Input ended at the input file prompt; the last name given, \"" + kFirstShown +
+             "\", could not be opened: No such file or directory."},
+        {"input ends after an empty output name", input_ended_at_output_name("", "No such file or directory"),
+         "Input ended at the output file prompt; the last name given, \"\", could not be opened: No such file or "
+         "directory."},
         {"no profiles", no_profiles(kFirst), kFirstShown + " holds no profiles: is it a DEM file?"},
         {"negative count", negative_profile_count(kFirst, -1),
          kFirstShown + " gives a profile count of -1; no image can be that wide."},
@@ -44,8 +50,11 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "The longest profile of " + kFirstShown + " holds 1500 elevations; a profile may hold at most 1499."},
         {"one profile", profile_too_long(kFirst, 7, 32767, 1499),
          "Profile 7 of " + kFirstShown + " holds 32767 elevations; a profile may hold at most 1499."},
-        {"reopen", cannot_reopen(kFirst),
-         "Cannot open " + kFirstShown + " again for the second pass over its profiles."},
+        {"read", cannot_read(kFirst, "Input/output error"), "Cannot read " + kFirstShown + ": Input/output error."},
+        {"rewind", cannot_reopen(kFirst, "Bad file descriptor"),
+         "Cannot read " + kFirstShown + " again for the second pass over its profiles: Bad file descriptor."},
+        {"changed", input_changed(kFirst),
+         kFirstShown + " changed after the first pass over its profiles: the second pass would read another file."},
         {"single row", single_row_stitch(kFirst),
          kFirstShown + " has a single row of elevations, which a stitch drops: no rows are left to stitch."},
         {"second wider", second_file_wider(kSecond, 5, 4, kFirst),
@@ -56,6 +65,10 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "Cannot write the image to " + kSecondShown + ": No space left on device; it is left empty."},
         {"image not finished", image_not_finished(kSecond, "Input/output error", reason::kPartSent),
          "Cannot finish writing " + kSecondShown + ": Input/output error; its reader may have only part of it."},
+        {"name removed", image_not_finished(kSecond, reason::kNameRemoved, reason::kNothingUnderName),
+         "Cannot finish writing " + kSecondShown + ": its name was removed during the run; no image is under that name."},
+        {"name taken", image_not_finished(kSecond, reason::kNameTaken, reason::kOtherFileKept),
+         "Cannot finish writing " + kSecondShown + ": another file took its name during the run; that file is left as it is."},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -63,6 +76,38 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
         EXPECT_EQ(std::string(line_of(c.what).text), c.line);
     }
     EXPECT_FALSE(fault());
+}
+
+std::string masked(const std::string& name, std::size_t capacity = kLineBytes) {
+    std::vector<char> out(capacity + 8, 'X');
+    const std::size_t used = mask_name(name.c_str(), out.data(), capacity);
+    EXPECT_EQ(out[used], '\0');
+    EXPECT_EQ(out[capacity], 'X') << "past the buffer";
+    return std::string(out.data(), used);
+}
+
+// C0, DEL and C1 as '?', C1 both as a Latin-1 byte and as a UTF-8 character;
+// any other UTF-8 character whole, bytes of no valid character one by one.
+TEST(Messages, NamesShowEveryControlAsAQuestionMark) {
+    const struct {
+        const char* title;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"C0 and DEL", "a\x01\x1b[2J\x1f\x7f" "b", "a??[2J??b"},
+        {"Latin-1 C1 bytes", "\x80\x9b" "2J\x9f\xa0\xe9", "??2J?\xa0\xe9"},
+        {"UTF-8 C1 characters", "\xc2\x80\xc2\x9b" "2J\xc2\x9f", "??2J?"},
+        {"UTF-8 text stands", "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x97\xbb", "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x97\xbb"},
+        {"an overlong C1 is no character", "\xc1\x9b\xe0\x82\x9b", "\xc1?\xe0??"},
+        {"a cut character", "\xe6\x97", "\xe6?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(masked(c.name), c.shown);
+    }
+    // A character that no longer fits is left out whole.
+    EXPECT_EQ(masked("ab\xe6\x97\xa5", 5), "ab");
+    EXPECT_EQ(masked("ab\xe6\x97\xa5", 6), "ab\xe6\x97\xa5");
 }
 
 // A name longer than a line is cut with the line, never past its buffer.

@@ -88,7 +88,7 @@ def what_the_line_says(d, refs):
             failed_close.append(f"{syscall('fcntl')}:error=EMFILE:when={dups[-1]}")
             after = calls_of(d, answers, failed_close)
             opens = [c.ordinal for c in after if c.name == "openat" and '"out.tga"' in c.args]
-            locks = [c.ordinal for c in after if c.name == "flock"]
+            locks = [c.ordinal for c in after if c.name == "flock" and "LOCK_EX" in c.args]
             if check("the trace shows the open and lock by name", len(opens) == 2 and len(locks) == 2,
                      f"{opens} {locks}"):
                 # An injected close leaves the descriptor open, and with it the
