@@ -9,8 +9,13 @@
 #   gcc23   GCC at CMAKE_CXX_STANDARD=23 with the tests, warnings as errors:
 #           every test binary builds;
 #   lto     clang++-14 linking statically and across files, with the tests:
-#           every test binary links, and the unit tests pass.
-# Without clang++-14 the clang20 and lto stages are skipped with a note.
+#           every test binary links, and the unit tests pass;
+#   libcxx  clang++-14 with -stdlib=libc++ and the tests asked for, beside the
+#           system's GoogleTest (built against libstdc++): the configure says
+#           that it does not link and turns the tests off, and the converter
+#           makes the image.
+# Without clang++-14 the clang20, lto and libcxx stages are skipped with a
+# note, and without libc++ (libc++-14-dev libc++abi-14-dev) the last one.
 #
 #   tests/packaging_test.sh [JOBS]
 set -u
@@ -126,11 +131,26 @@ stage_lto() {
     converts lto "$TMP/lto/orvelan2"
 }
 
+# The packager's C++ library is not GoogleTest's: found, but not linked.
+stage_libcxx() {
+    CXXFLAGS=-stdlib=libc++ LDFLAGS=-stdlib=libc++ configure libcxx -DCMAKE_CXX_COMPILER=$CLANG -DBUILD_TESTING=ON ||
+        return 1
+    grep -q "Tests are off: GoogleTest (.*) does not link with this compiler" "$TMP/libcxx.configure" ||
+        { cat "$TMP/libcxx.configure"; fail "libcxx: the configure does not say that GoogleTest does not link"; return 1; }
+    build libcxx && converts libcxx "$TMP/libcxx/orvelan2"
+}
+
 stages="gcc gcc23"
 if command -v $CLANG >/dev/null 2>&1; then
     stages="gcc gcc23 clang20 lto"
+    if printf '#include <string>\nint main() { return std::string("x").size() - 1; }\n' |
+        $CLANG -stdlib=libc++ -x c++ - -o "$TMP/libcxx-probe" 2>/dev/null; then
+        stages="$stages libcxx"
+    else
+        printf '\n== libcxx\n   skipped: %s -stdlib=libc++ cannot link here (Debian: apt-get install libc++-14-dev libc++abi-14-dev)\n' "$CLANG"
+    fi
 else
-    printf '\n== clang20, lto\n   skipped: %s not found (Debian: apt-get install clang-14)\n' "$CLANG"
+    printf '\n== clang20, lto, libcxx\n   skipped: %s not found (Debian: apt-get install clang-14)\n' "$CLANG"
 fi
 for s in $stages; do
     (start=$(date +%s); stage_$s >"$TMP/$s.log" 2>&1; echo $? >"$TMP/$s.status"
