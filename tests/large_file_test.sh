@@ -15,15 +15,18 @@ ROOT="$(mktemp -d "${TMPDIR:-/tmp}/orvelan-large.XXXXXX")"
 trap 'rm -rf "$ROOT"' EXIT
 cd "$ROOT" || exit 1
 
-# The copies keep the fixture's mode, read-only in a read-only source tree:
-# this test grows one of them, so it makes them writable.
-cp "$FIXTURE" small.dem && cp "$FIXTURE" big.dem && chmod u+w small.dem big.dem || exit 1
 # Only a folder that cannot hold a sparse file of that size is a reason to
-# skip: truncate's own words say which limit it met.
-if ! why="$(truncate -s "$BIG" big.dem big.tga 2>&1)"; then
+# skip, and a file of the test's own making shows it: truncate's own words
+# say which limit it met.
+if ! why="$(truncate -s "$BIG" probe 2>&1)"; then
     echo "skipped: $ROOT cannot hold a sparse $BIG-byte file: $why"
     exit 77
 fi
+rm -f probe
+# The copies keep the fixture's mode, read-only in a read-only source tree:
+# this test grows one of them, so it makes them writable.
+cp "$FIXTURE" small.dem && cp "$FIXTURE" big.dem && chmod u+w small.dem big.dem || exit 1
+truncate -s "$BIG" big.dem big.tga || { echo "FAIL: the copies cannot be grown to $BIG bytes"; exit 1; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -38,6 +38,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cp "$DATA/geo_50x40.dem" "$DIR/in.dem"
 cp "$DATA/geo_50x40_void.dem" "$DIR/other.dem"  # another image than in.dem's
+# Writable whatever the source tree's mode: a read-only in.dem named as the
+# output would be refused for its mode, not for the lock under test.
+chmod u+w "$DIR/in.dem" "$DIR/other.dem"
 printf '\n1\nin.dem\nout.tga\n' >"$WORK/answers"
 # The wine server outlives each run: one started by a traced run would be
 # traced with it.
