@@ -18,6 +18,7 @@ void orvelan::Main_Body1() {
     if (Stopped()) return;
 
     array_limit = FindMaxColumn(infile1, rows);
+    if (Stopped()) return;
     Check_Longest_Profile(infileBuffer, array_limit);
     if (Stopped()) return;
     // The colour map goes out as soon as the height is known, with zeros in

@@ -40,6 +40,7 @@ void orvelan::Main_Body2() {
                                std::int16_t& longest) {
         processing_line();
         longest = FindMaxColumn(in, count);
+        if (Stopped()) return;
         Check_Longest_Profile(file_name, longest);
         if (Stopped()) return;
         Reopen(in, file_name);
