@@ -56,6 +56,14 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "Cannot write the image to " + kSecondShown + ": No space left on device; it is left empty."},
         {"image not finished", image_not_finished(kSecond, "Input/output error", reason::kPartSent),
          "Cannot finish writing " + kSecondShown + ": Input/output error; its reader may have only part of it."},
+        {"cut short", cut_short(kFirst, 3, 50), kFirstShown + " ends inside profile 3 of 50: the file is cut short."},
+        // What stands in the file is the file's text: masked like a name.
+        {"no first profile", no_first_profile(kFirst, kSecond),
+         kFirstShown + " holds no profile where its header ends: \"" + kSecondShown +
+             "\" stands where the first profile should be."},
+        {"count out of its columns", count_out_of_columns(kFirst, 10, 5041),
+         kFirstShown + " gives 5041 profiles in bytes 859 to 864 of its header but 10 by its fields: the header "
+                       "is not in the standard columns."},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.title);
