@@ -28,8 +28,9 @@ constexpr int kBytesAfterProfileCount = 27;
 // Where item 14 leaves the stream when record A keeps its standard columns.
 constexpr std::uint64_t kEndOfStandardItems = 892;
 // Record A is 1024 bytes in the standard blocking; some writers start the
-// first profile right after byte 892 (39109h1, the 10 m grid whose record A
-// ends in a line feed there), others after a 917-byte record A.
+// first profile right after byte 892 (39109h1, a 10 m grid whose record A
+// ends in a line feed there), others after 917 bytes (fema06, LIDAR-derived,
+// whose record A ends in CR LF there).
 constexpr std::uint64_t kStandardRecordA = 1024;
 constexpr std::uint64_t kFirstProfileOffsets[] = {kStandardRecordA, 892, 917};
 // The profile count's standard columns, bytes 859 to 864 (I6).
@@ -74,9 +75,14 @@ const char* quote(file::in_file& in, std::uint64_t offset) {
         while ((more = next(c)) && is_blank(c)) {
         }
         if (!more) break;
-        if (token > 1) quoted[n++] = ' ';
+        if (token > 1) {
+            if (n + 1 == kQuoteBytes) break;
+            quoted[n++] = ' ';
+        }
         do {
-            quoted[n++] = static_cast<char>(c);
+            // A zero byte would end the quote: it shows as a question mark, as
+            // the line shows every control byte.
+            quoted[n++] = c == 0 ? '?' : static_cast<char>(c);
         } while (n < kQuoteBytes && next(c) && !is_blank(c));
     }
     quoted[n] = '\0';
@@ -211,14 +217,14 @@ void orvelan::Find_First_Profile(file::in_file& infile1, std::int16_t profiles) 
     for (int k = 1; k <= kBytesAfterProfileCount; ++k) ReadOneByte(infile1);
 
     // The first profile stands where item 14 ends when its first tokens read
-    // 1, 1 (or 0), a count, 1. Otherwise, and always where record A has its
-    // standard columns, it is looked for where writers put it, in this
-    // order: newer files (and every file GDAL writes) hold datums, edition
-    // and percent void in bytes 893 to 1024, and 39079G6 (converted, its
-    // profile count left in its field) starts at 1024 after fields past byte
-    // 892. Some converted DEMs in the 1024-byte blocking number the first
-    // profile's column 0; at the other offsets a 0 is more likely a header
-    // field than a profile.
+    // 1, 1 (or 0), a count, 1. Otherwise, and always where item 14 ends at
+    // byte 892 as record A's standard columns have it, it is looked for where
+    // writers put it, in this order: newer files (and every file GDAL writes)
+    // hold datums, edition and percent void in bytes 893 to 1024, and
+    // 39079G6 (converted, its profile count left in its field) starts at 1024
+    // after fields past byte 892. Some converted DEMs in the 1024-byte
+    // blocking number the first profile's column 0; at the other offsets a 0
+    // is more likely a header field than a profile.
     const std::uint64_t after_items = infile1.tell();
     bool reaches_end = false;
     const bool here = holds_first_profile(infile1, after_items, true, reaches_end);
@@ -243,7 +249,8 @@ void orvelan::Find_First_Profile(file::in_file& infile1, std::int16_t profiles) 
         // bytes 859 to 864: a plain integer there that the fields do not
         // give means the fields were not read from their columns (blank
         // padded fixed reals in the resolution of Norwegian 10 m DEMs split
-        // the accuracy token), and no profile would be read in its place.
+        // the accuracy token), and every profile would be read from the
+        // wrong place.
         {
             dem_text::cursor tokens(infile1);
             tokens.token_at_end();
