@@ -273,6 +273,7 @@ struct layout_case {
 
 TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     const std::vector<std::vector<int>> profiles = {{10, 20, 30}, {40, 50, 60, 70}};
+    record_a_fields three_profiles;
     record_a_fields old_layout;   // blanks in bytes 893 to 1024
     record_a_fields new_layout;   // datums, edition and percent void there
     new_layout.tail = i6(4) + i6(0) + i6(2) + i6(3) + "  1999" + i6(0);
@@ -293,6 +294,11 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     // the first profile right behind it.
     record_a_fields short_left = short_a;
     short_left.count_field = "  3   ";
+    // Three bytes more in item 2's blanks: item 14 ends at 895, where the
+    // first profile stands, and no offset where writers put it holds one.
+    std::string shifted = record_a(three_profiles);
+    shifted.insert(150, "   ");
+    shifted = shifted.substr(0, 895) + profile(1, 3, {10, 20, 30}) + profile(2, 4, {40, 50, 60, 70});
     const std::string line_feed_at_892 =
         record_a(short_left) + "\n" + profile(1, 3, {10, 20, 30}) + profile(2, 4, {40, 50, 60, 70});
     const std::vector<layout_case> cases = {
@@ -307,6 +313,7 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         {"column 0 at offset 1024 after fields past byte 892", "", dem(converted, profiles, 0), 3},
         {"the count left in its field, column 0 at offset 1024", "", dem(left_count, profiles, 0), 3},
         {"the count left in its field, a line feed at 892", "", line_feed_at_892, 3},
+        {"the first profile where item 14 ends past byte 892", "", shifted, 3},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -354,6 +361,8 @@ TEST(HeaderPass, NoFirstProfileOrAnotherCountInItsColumnsIsRefused) {
     fixed_reals.resolution = "   10.000000   10.000000    0.100000";
     record_a_fields letters = fixed_reals;
     letters.count_field = "  ab  ";
+    record_a_fields two_runs = fixed_reals;
+    two_runs.count_field = "  1 1 ";
     record_a_fields short_fixed = fixed_reals;
     short_fixed.record_bytes = 892;
     record_a_fields none;
@@ -372,12 +381,19 @@ TEST(HeaderPass, NoFirstProfileOrAnotherCountInItsColumnsIsRefused) {
         {"the resolution as fixed reals", dem(fixed_reals, profiles),
          " gives 3 profiles in bytes 859 to 864 of its header but 10 by its fields: the header is not in the "
          "standard columns."},
+        {"a long text is quoted in part", a + std::string(100, 'x'),
+         no_profile + std::string(40, 'x') + "\" stands where the first profile should be."},
+        {"the quote ends before a blank it has no room for", a + std::string(39, 'x') + " y z w",
+         no_profile + std::string(39, 'x') + "\" stands where the first profile should be."},
+        {"a zero byte is quoted as a question mark", a + std::string("0\0 1 2 3", 8),
+         no_profile + "0? 1 2 3\" stands where the first profile should be."},
         {"cut inside record A after the count", a.substr(0, 880), cut},
         {"cut at the end of record A", a, cut},
         {"cut inside the first profile's numbers", a + i6(1) + i6(1) + i6(3), cut},
         // No refusal here: a count in bytes 859 to 864 says nothing unless
         // record A fills its 1024 bytes and holds a plain integer there.
         {"letters in bytes 859 to 864", dem(letters, profiles), ""},
+        {"two runs of digits in bytes 859 to 864", dem(two_runs, profiles), ""},
         {"another count before byte 1024", record_a(short_fixed) + "\n" + dem(fixed_reals, profiles).substr(1024), ""},
         // Nor where the header gives no profiles: the pipeline says so.
         {"no profiles and none given", record_a(none), ""},

@@ -23,6 +23,7 @@ using model::dem_plan;
 using model::make_dem;
 using model::plan;
 using model::ramps;
+using support::i6;
 using support::run_result;
 using support::temp_dir;
 
@@ -121,6 +122,11 @@ std::vector<hostile_case> hostile_cases() {
     add("cut_inside_the_last_profile", valid.substr(0, 4096 + 144 + 6 * 5), 1,
         {"in.dem ends inside profile 4 of 4" + cut_short});
     add("cut_after_the_last_elevation", valid.substr(0, 4096 + 144 + 6 * 7), 0);
+    // A count beyond a row that runs to the end of the file: the cut is the
+    // one line, not the profile's length as well.
+    std::string overlong = valid;
+    overlong.replace(2048 + 12, 6, i6(1600));
+    add("cut_inside_an_overlong_profile", overlong, 1, {"in.dem ends inside profile 2 of 4" + cut_short});
     add("count_0", with_count(0, {3, 3}), 1);
     add("count_minus_1", with_count(-1, {3, 3}), 1, {"in.dem", "-1"});
     add("count_32767", with_count(32767, {3, 4}), 1, {"in.dem ends inside profile 3 of 32767" + cut_short});

@@ -127,6 +127,10 @@ TEST_F(ModeTwo, ErrorsEndTheRunWithAnEmptyImage) {
     // Two files of two profiles of 5 elevations, each in a 1024-byte block.
     const dem_plan two = plan(ramps({5, 5}), 0, 254);
     const std::string cut_short = ": the file is cut short.";
+    // Its second profile claims 1600 elevations: passing over them runs to
+    // the end of the file.
+    dem_plan overlong = plan(ramps({5, 5, 5}), 0, 254);
+    overlong.claimed = {5, 1600, 5};
     const std::vector<stitch_error> cases = {
         {"second file wider", plan(ramps({3, 3}), 0, 254), plan(ramps({3, 3, 3}), 0, 254), {"b.dem"}},
         {"stitched width 1500", plan(ramps(std::vector<int>(750, 2)), 0, 254), plan(ramps(std::vector<int>(750, 2)), 0, 254),
@@ -145,6 +149,7 @@ TEST_F(ModeTwo, ErrorsEndTheRunWithAnEmptyImage) {
          std::string::npos, 2048},
         {"second file cut in its last profile", two, two, {"b.dem ends inside profile 2 of 2" + cut_short},
          std::string::npos, 2048 + 150},
+        {"second file cut inside an overlong profile", plan(ramps({5, 5, 5}), 0, 254), overlong, {"b.dem ends inside profile 2 of 3" + cut_short}},
     };
     for (const stitch_error& c : cases) {
         SCOPED_TRACE(c.what);
