@@ -277,6 +277,8 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     record_a_fields old_layout;   // blanks in bytes 893 to 1024
     record_a_fields new_layout;   // datums, edition and percent void there
     new_layout.tail = i6(4) + i6(0) + i6(2) + i6(3) + "  1999" + i6(0);
+    record_a_fields datums_1_1;   // fields there that read like a profile's numbers
+    datums_1_1.tail = i6(1) + i6(1) + i6(2) + i6(1);
     record_a_fields short_a;      // the first profile right after byte 892
     short_a.record_bytes = 892;
     record_a_fields a917;         // a record A of 917 bytes
@@ -308,6 +310,9 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         {"UTM fixture", support::data_path("utm_50x40_neg.dem"), "", 40},
         {"old layout", "", dem(old_layout, profiles), 3},
         {"newer layout", "", dem(new_layout, profiles), 3},
+        // Vertical and horizontal datums 1, edition 2, 1 % void: 1024 comes
+        // first.
+        {"newer layout whose fields read 1, 1, 2, 1", "", dem(datums_1_1, profiles), 3},
         {"first profile at offset 892", "", dem(short_a, profiles), 3},
         {"first profile at offset 917", "", dem(a917, profiles), 3},
         {"column 0 at offset 1024 after fields past byte 892", "", dem(converted, profiles, 0), 3},

@@ -154,6 +154,7 @@ TEST(ProfilePasses, AFileCutShortEndsThePassThatMeetsTheEnd) {
     const std::size_t header = 4 * 6 + 5 * 24;               // fields 1 to 9
     record_a_fields one;
     one.profiles = 1;
+    const std::string single = dem(one, {{1, 2, 3}});
     // Twenty elevations: two blocks of eight, then four read one by one.
     const std::string twenty = dem(one, {std::vector<int>(20, 7)});
     std::string claims_24 = twenty;
@@ -162,11 +163,14 @@ TEST(ProfilePasses, AFileCutShortEndsThePassThatMeetsTheEnd) {
         {"inside the first profile's header", whole.substr(0, first + 30), 1, 1},
         {"before the first profile's maximum", whole.substr(0, first + header - 24), 1, 1},
         {"inside the first profile's elevations", whole.substr(0, first + header + 12), 1, 1},
+        {"in the blanks before the first profile's last elevation", whole.substr(0, first + header + 14), 1, 1},
         {"after a whole profile", whole.substr(0, second), 1, 2},
         {"with blanks after a whole profile", whole.substr(0, second) + "  \n ", 1, 2},
         {"inside a later header", whole.substr(0, second + 18), 1, 2},
         {"after the last profile's header", whole.substr(0, whole.size() - 4 * 6), 2, 3},
         {"before the last profile's last elevation", whole.substr(0, whole.size() - 6), 2, 3},
+        {"in the blanks before the last elevation", whole.substr(0, whole.size() - 3), 2, 3},
+        {"inside the header of a single profile", single.substr(0, first + 30), 1, 1, 1},
         {"before the last elevation after two blocks", twenty.substr(0, twenty.size() - 6), 2, 1, 1},
         {"a count beyond the elevations after two blocks", claims_24, 2, 1, 1},
     };
@@ -189,6 +193,53 @@ TEST(ProfilePasses, AFileCutShortEndsThePassThatMeetsTheEnd) {
         imported got = import_dem(bytes);
         EXPECT_EQ(got.fault, "");
     }
+}
+
+// The import on its own, on a file that changed since the measuring pass
+// (a pipeline reopens the file by name): the second profile's header now
+// ends the file, or no first profile stands where record A ends. Nothing
+// is imported from where the end or the text stands.
+TEST(ProfilePasses, TheImportReadsNothingPastWhatItFindsWrong) {
+    record_a_fields three;
+    const std::string whole = dem(three, {{1, 2, 3}, {4, 5, 6, 7, 8}, {9, 10, 11, 12}});
+    const std::size_t second = record_a(three).size() + 24 + 5 * 24 + 3 * 6;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {whole.substr(0, second + 4 * 6 + 2 * 24), " ends inside profile 2 of 3: the file is cut short."},
+        {record_a(three) + "NOT A PROFILE AT ALL 1 2 3 4 5 6 7 8 9",
+         " holds no profile where its header ends: \"NOT A PROFILE AT\" stands where the first profile should be."},
+    };
+    for (const auto& [bytes, line] : cases) {
+        SCOPED_TRACE(line);
+        temp_dir dir;
+        const std::string path = put(dir, "changed.dem", bytes);
+        bare_converter conv;
+        conv->halted = false;
+        conv->rows = 3;
+        conv->raw_array = conv->New_Table(4);
+        ASSERT_TRUE(conv->allocate(conv->raw_array, 3, limits::kRowBytes));
+        conv->processed_array = conv->New_Table(limits::kTableRows);
+        ASSERT_TRUE(conv->allocate2(conv->processed_array, limits::kRowBytes, 3));
+        conv->colormap_slope = 1.0f;
+        conv->colormap_intercept = 0.0f;
+        std::int16_t longest = 5;
+        conv->infile1.open(path.c_str());
+        conv->More_Common_Functions(conv->infile1, 3, longest);
+        EXPECT_EQ(std::string(messages::line_of(conv->failure).text), path + line);
+        for (int j = 1; j <= 5; ++j) EXPECT_EQ(conv->raw_array[2][j], V) << j;
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(conv->processed_array[j][1], V) << "no rotation";
+    }
+}
+
+// With no profiles to take, the measuring pass still reads the first
+// header's fields 3 to 9, and finds no file cut short where it ends.
+TEST(ProfilePasses, ACountOf0FindsNoCut) {
+    temp_dir dir;
+    const std::string path = put(dir, "none.dem", i6(1) + i6(1));
+    bare_converter conv;
+    file::in_file in;
+    in.open(path.c_str());
+    EXPECT_EQ(conv->FindMaxColumn(in, 0), 1);
+    EXPECT_FALSE(conv->failure) << messages::line_of(conv->failure).text;
 }
 
 struct gray_case {
