@@ -180,9 +180,11 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
             // Eight elevations at a time where they form a block of short
             // fields; one at a time through the token reader elsewhere. A
             // block stands whole in the buffer, so only a last elevation
-            // read alone can begin at the end of the file.
+            // read alone can begin at the end of the file: it is read
+            // apart, out of the loop.
             dem_text::cursor elevations(infile1);
-            for (int j = 1; j <= columns;) {
+            int j = 1;
+            while (j < columns) {
                 const unsigned char* block = nullptr;
                 if (columns - j + 1 >= field_block::kFields) block = elevations.take_block();
                 if (block) {
@@ -190,15 +192,20 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
                         row[j + k] = gray.by_digits(field_block::digit_index(block, k));
                     j += field_block::kFields;
                 } else {
-                    if (j == columns && elevations.token_at_end()) {
-                        failure = messages::cut_short(infile1.name().c_str(), i, rows);
-                        return;
-                    }
                     tempInteger = elevations.next_integer();
                     temp_character = static_cast<char>(gray(tempInteger));
                     row[j] = static_cast<unsigned char>(temp_character);
                     ++j;
                 }
+            }
+            if (j == columns) {
+                if (elevations.token_at_end()) {
+                    failure = messages::cut_short(infile1.name().c_str(), i, rows);
+                    return;
+                }
+                tempInteger = elevations.next_integer();
+                temp_character = static_cast<char>(gray(tempInteger));
+                row[j] = static_cast<unsigned char>(temp_character);
             }
         }
         if (columns < array_limit) {
@@ -221,21 +228,27 @@ void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
     rotate_array(raw_array, processed_array, array_limit, rows);
 }
 
+// The header's fields go through one cursor: the same tokens, from the same
+// places, as a call of next_integer or next_float per field.
 std::int16_t orvelan::Read_Profile_Header(file::in_file& infile1, bool& whole) {
-    tempInteger = next_integer(infile1);  // row number
-    tempInteger = next_integer(infile1);  // column number
+    {
+        dem_text::cursor fields(infile1);
+        tempInteger = fields.next_integer();  // row number
+        tempInteger = fields.next_integer();  // column number
+    }
     return Read_Profile_Fields_3_To_9(infile1, whole);
 }
 
 std::int16_t orvelan::Read_Profile_Fields_3_To_9(file::in_file& infile1, bool& whole) {
-    tempInteger = next_integer(infile1);  // number of elevations
+    dem_text::cursor fields(infile1);
+    tempInteger = fields.next_integer();  // number of elevations
     const std::int16_t length = tempInteger;
-    tempInteger = next_integer(infile1);  // number of columns, 1 in a DEM
-    tempFloat = numbers::to_float32(next_float(infile1));  // x of the first elevation
-    tempFloat = numbers::to_float32(next_float(infile1));  // y of the first elevation
-    tempFloat = numbers::to_float32(next_float(infile1));  // elevation of the local datum
-    tempFloat = numbers::to_float32(next_float(infile1));  // minimum elevation of the profile
-    whole = !dem_text::cursor(infile1).token_at_end();
-    tempFloat = numbers::to_float32(next_float(infile1));  // maximum elevation of the profile
+    tempInteger = fields.next_integer();  // number of columns, 1 in a DEM
+    tempFloat = numbers::to_float32(fields.next_float());  // x of the first elevation
+    tempFloat = numbers::to_float32(fields.next_float());  // y of the first elevation
+    tempFloat = numbers::to_float32(fields.next_float());  // elevation of the local datum
+    tempFloat = numbers::to_float32(fields.next_float());  // minimum elevation of the profile
+    whole = !fields.token_at_end();
+    tempFloat = numbers::to_float32(fields.next_float());  // maximum elevation of the profile
     return length;
 }
