@@ -216,15 +216,15 @@ void orvelan::Find_Position(file::in_file& infile1) {
 void orvelan::Find_First_Profile(file::in_file& infile1, std::int16_t profiles) {
     for (int k = 1; k <= kBytesAfterProfileCount; ++k) ReadOneByte(infile1);
 
-    // The first profile stands where item 14 ends when its first tokens read
-    // 1, 1 (or 0), a count, 1. Otherwise, and always where item 14 ends at
-    // byte 892 as record A's standard columns have it, it is looked for where
-    // writers put it, in this order: newer files (and every file GDAL writes)
-    // hold datums, edition and percent void in bytes 893 to 1024, and
-    // 39079G6 (converted, its profile count left in its field) starts at 1024
-    // after fields past byte 892. Some converted DEMs in the 1024-byte
-    // blocking number the first profile's column 0; at the other offsets a 0
-    // is more likely a header field than a profile.
+    // The first profile stands where the 27 bytes after the count end when
+    // its first tokens read 1, 1 (or 0), a count, 1. Otherwise, and always
+    // where they end at byte 892 as record A's standard columns have it, it
+    // is looked for where writers put it, in this order: newer files (and
+    // every file GDAL writes) hold datums, edition and percent void in bytes
+    // 893 to 1024, and 39079G6 (converted, its profile count left in its
+    // field) starts at 1024 after fields past byte 892. Some converted DEMs
+    // in the 1024-byte blocking number the first profile's column 0; at the
+    // other offsets a 0 is more likely a header field than a profile.
     const std::uint64_t after_items = infile1.tell();
     bool reaches_end = false;
     const bool here = holds_first_profile(infile1, after_items, true, reaches_end);

@@ -289,15 +289,16 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     record_a_fields converted;
     converted.tail = std::string("1").append(16, ' ').append("-0.100000");
     // 39079G6's layout: that, with the profile count left in its field, so
-    // that item 14 ends two bytes short of 892.
+    // that the 27 bytes after it end two bytes short of 892.
     record_a_fields left_count = converted;
     left_count.count_field = "   3  ";
     // 39109h1's: the count left in its field and a line feed after byte 892,
     // the first profile right behind it.
     record_a_fields short_left = short_a;
     short_left.count_field = "  3   ";
-    // Three bytes more in item 2's blanks: item 14 ends at 895, where the
-    // first profile stands, and no offset where writers put it holds one.
+    // Three bytes more in the blanks after the level code: the 27 bytes after
+    // the count end at 895, where the first profile stands, and no offset
+    // where writers put it holds one.
     std::string shifted = record_a(three_profiles);
     shifted.insert(150, "   ");
     shifted = shifted.substr(0, 895) + profile(1, 3, {10, 20, 30}) + profile(2, 4, {40, 50, 60, 70});
@@ -318,7 +319,7 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         {"column 0 at offset 1024 after fields past byte 892", "", dem(converted, profiles, 0), 3},
         {"the count left in its field, column 0 at offset 1024", "", dem(left_count, profiles, 0), 3},
         {"the count left in its field, a line feed at 892", "", line_feed_at_892, 3},
-        {"the first profile where item 14 ends past byte 892", "", shifted, 3},
+        {"the first profile where the bytes after the count end past 892", "", shifted, 3},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.title);
