@@ -20,7 +20,10 @@ def not_a_dem(d, refs):
     console shows one header report only. A text whose numbers the header
     pass takes for a profile count holds no first profile where record A
     ends."""
-    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "station_log.txt"), d)
+    # copyfile, not copy: the copy is the test's own, writable whatever the
+    # mode of the source tree's file.
+    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "station_log.txt"),
+                    os.path.join(d, "station_log.txt"))
     no_profile = "holds no profile where its header ends"
     cases = [  # answers, the file named, words of the line, header reports shown
         ("1\nREADME\nout.tga\n", "README", "holds no profiles", 1),
