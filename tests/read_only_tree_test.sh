@@ -6,10 +6,11 @@
 # test that writes beside its fixtures, or takes a read-only copy for a
 # missing tool, fails or says so here.
 #
-#   tests/read_only_tree_test.sh [JOBS]   (as root; exit 77 otherwise)
+#   tests/read_only_tree_test.sh [JOBS [CTEST OPTIONS...]]   (as root; exit 77 otherwise)
 set -u
 SRC="$(cd "$(dirname "$0")/.." && pwd)"
 JOBS="${1:-2}"
+[ $# = 0 ] || shift
 # The unprivileged user: nobody, in the group of its own entry.
 RUNNER=nobody
 [ "$(id -u)" = 0 ] || { echo "skipped: only root can make a tree that its user cannot write and run the tests as $RUNNER"; exit 77; }
@@ -42,4 +43,4 @@ as_runner sh -c 'touch "$1/probe"' sh "$TREE" 2>/dev/null &&
 as_runner cmake -S "$TREE" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON \
     -DORVELAN_WERROR=ON >"$ROOT/configure.log" 2>&1 || { cat "$ROOT/configure.log"; echo "FAIL: configure"; exit 1; }
 as_runner cmake --build "$BUILD" -j "$JOBS" >"$ROOT/build.log" 2>&1 || { tail -n 40 "$ROOT/build.log"; echo "FAIL: build"; exit 1; }
-as_runner "$TREE/tests/ctest.sh" "$BUILD" -j "$JOBS"
+as_runner "$TREE/tests/ctest.sh" "$BUILD" -j "$JOBS" "$@"
