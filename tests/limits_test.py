@@ -144,8 +144,8 @@ def tests(converter, demgen, data, work):
         limited_runs(command, work, out, modes, reference)
 
     # Standard output and error closed: the run goes on unseen and makes its
-    # image, and no other file appears (the image once took number 1 and was
-    # then refused as a standard stream). The names refused first each open,
+    # image, and no other file appears (an image that took number 1 would be
+    # refused as a standard stream). The names refused first each open,
     # look at or pass over a file without leaving one: a directory, a file in
     # a directory that does not exist, a line too long for a name (a file
     # under its first 39 bytes would be one nobody named), two devices.
