@@ -1,11 +1,14 @@
 // The dialogue end to end, on the GDAL-written 50 x 40 DEM: the whole console
 // text and the files a run leaves, for answers right, wrong and cut short.
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,7 +126,7 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         support::write_file(dir.file("in.dem"), dem);
         for (const std::string& f : c.files)
             support::write_file(dir.file(f), f == "out.tga" ? std::string(100000, 'j') : dem);
-        for (const std::string& d : c.dirs) ASSERT_EQ(::mkdir(dir.file(d).c_str(), 0755), 0);
+        for (const std::string& d : c.dirs) ASSERT_TRUE(std::filesystem::create_directory(dir.file(d)));
 
         run_result r = convert(c.answers, dir.path());
         EXPECT_EQ(r.status, c.status);
@@ -170,6 +173,10 @@ struct stream_case {
 };
 
 TEST_F(Dialogue, NoFileOfTheRunIsTheOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the streams are redirected by a POSIX shell, which a Windows program cannot start; "
+                    "tests/cross_test.sh runs this case with the Windows converter under wine";
+#else
     const std::string dem = support::read_file(support::data_path("geo_50x40.dem"));
     const model::dem_info info = model::parse_dem(dem);
     const std::vector<stream_case> cases = {
@@ -211,6 +218,7 @@ TEST_F(Dialogue, NoFileOfTheRunIsTheOutput) {
         EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
         EXPECT_TRUE(support::read_file(dir.file("out.tga")) == model::mode1_tga(info));
     }
+#endif
 }
 
 // Typed names reach standard error with their control bytes as '?', in the
@@ -272,13 +280,17 @@ TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
         }
         temp_dir dir;
         support::write_file(dir.file("in.dem"), dem);
-        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+#ifdef _WIN32
+        const run_result r = convert(c.answers, dir.path());
+#else
         // Another conversion holds the lock on busy.tga while this one runs.
         const int busy = ::open(dir.file("busy.tga").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(busy, 0);
         ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
         const run_result r = convert(c.answers, dir.path());
         ::close(busy);
+#endif
         EXPECT_EQ(r.status, 1);
         std::vector<std::string> lines;
         for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)

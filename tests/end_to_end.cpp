@@ -2,8 +2,10 @@
 // follow it, and the fixed console texts of a run.
 #include "end_to_end.h"
 
-#include <elf.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <elf.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,10 @@ std::string converter_binary() {
     return other && *other ? std::string(other) : support::converter_binary();
 }
 
+#ifdef _WIN32
+// valgrind runs no Windows program: there is no memcheck run to stand aside.
+bool statically_linked(const std::string&) { return false; }
+#else
 // An unsigned field of `width` bytes at `at` in the byte order of the ELF
 // file; 0 past its end.
 std::uint64_t field(const std::string& elf, std::size_t at, unsigned width, bool big_endian) {
@@ -67,6 +73,7 @@ bool statically_linked(const std::string& path) {
     }
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -95,6 +102,9 @@ std::vector<std::string> converter_argv() {
 }
 
 bool windows_converter() {
+#ifdef _WIN32
+    return true;  // the test itself is a Windows program, and so is its converter
+#endif
     const char* platform = std::getenv("ORVELAN_PLATFORM");
     return platform && std::string(platform) == "windows";
 }

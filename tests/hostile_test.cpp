@@ -2,8 +2,8 @@
 // cut and lying DEMs (no crash, no hang, and a whole image or one error
 // line), memory that cannot be had, and a DEM gone before its second pass.
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -39,6 +39,9 @@ TEST_F(Limits, MemoryThatCannotBeHadEndsTheRun) {
     if (under_valgrind()) GTEST_SKIP() << "valgrind cannot run under an address-space limit";
     if (emulated())
         GTEST_SKIP() << "the converter runs under an emulator, which needs more address space than the limit";
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows program has no address-space limit to run the converter under (ulimit is POSIX's)";
+#endif
     dem_plan wide = plan(ramps({3, 3}), 0, 254);
     wide.count = 30000;
     temp_dir dir;
@@ -55,6 +58,9 @@ TEST_F(Limits, MemoryThatCannotBeHadEndsTheRun) {
 // gone is read again from its start; one rewritten in place ends the run,
 // and the line names it.
 TEST(Reopen, AMissingNameIsReadAgainARewrittenFileEndsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps the name of a file that a run holds open: it can be neither removed nor rewritten";
+#endif
     temp_dir dir;
     const std::string path = dir.file("gone.dem");
     support::write_file(path, "xy");
@@ -64,7 +70,7 @@ TEST(Reopen, AMissingNameIsReadAgainARewrittenFileEndsTheRun) {
         in.open(path.c_str());
         ASSERT_FALSE(in.fail());
         EXPECT_EQ(in.get(), 'x');
-        ::unlink(path.c_str());
+        std::filesystem::remove(path);
         converter->Reopen(in, path.c_str());
         EXPECT_FALSE(converter->halted);
         EXPECT_EQ(in.get(), 'x');
@@ -193,7 +199,7 @@ TEST_P(Hostile, NoCrashNoHangAndImageOrError) {
     const hostile_case& c = GetParam();
     temp_dir dir;
     if (c.directory) {
-        ASSERT_EQ(::mkdir(dir.file("in.dem").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(dir.file("in.dem")));
     } else {
         support::write_file(dir.file("in.dem"), c.dem);
     }
