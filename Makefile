@@ -171,10 +171,11 @@ build-windows: ## the converter and the digest for 64-bit Windows (build-windows
 	    -DCMAKE_BUILD_TYPE=Release -DORVELAN_WERROR=$(CROSS_WERROR) >/dev/null
 	@cmake --build "$(WINDOWS_BUILD)" -j $(JOBS)
 
-# The Windows unit tests in a tree of their own, built with MinGW's compilers
-# of the POSIX thread model (see cmake/x86_64-w64-mingw32-posix.cmake) against
-# GoogleTest built here with them; ctest runs them under wine.
-build-windows-tests: ## the Windows unit tests, against GoogleTest built here (build-windows-tests/)
+# The Windows unit and end-to-end tests in a tree of their own, built with
+# MinGW's compilers of the POSIX thread model (see
+# cmake/x86_64-w64-mingw32-posix.cmake) against GoogleTest built here with
+# them; ctest runs them under wine.
+build-windows-tests: ## the Windows unit and end-to-end tests, against GoogleTest built here (build-windows-tests/)
 	@$(call gtest_for,cmake/x86_64-w64-mingw32-posix.cmake,$(WINDOWS_GTEST_BUILD))
 	@cmake -S . -B "$(WINDOWS_TESTS_BUILD)" -DCMAKE_TOOLCHAIN_FILE=cmake/x86_64-w64-mingw32-posix.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DORVELAN_REQUIRE_TESTS=ON -DORVELAN_WERROR=$(CROSS_WERROR) \

@@ -1,4 +1,4 @@
-# The Windows tree of the unit tests: MinGW-w64 as for the converter, with the
+# The Windows tree of the tests: MinGW-w64 as for the converter, with the
 # compilers of the POSIX thread model, whose C++ library has the std::mutex
 # and std::thread that GoogleTest and the tests use (the Win32 model's has
 # neither in GCC 12). ctest runs each test program under wine.

@@ -3,8 +3,9 @@
 # ctest starts its test programs under the emulator its toolchain file names
 # (qemu), and the tests start the converter and the DEM generator under it too
 # (see tests/CMakeLists.txt); a tree whose programs run here natively (i686)
-# runs them as they are. The Windows unit tests run under wine, then the
-# end-to-end tests of the native tree (the test binaries listed in
+# runs them as they are. The Windows tree's unit and end-to-end tests run
+# under wine (each end-to-end binary a Windows program that starts the
+# Windows converter), then the end-to-end tests of the native tree (the test binaries listed in
 # NATIVE_BUILD/tests/end_to_end_tests.txt) with each converter run of the
 # Windows build under wine: the same console text and image bytes as the
 # native build.
@@ -49,10 +50,10 @@ for tree in "$@"; do
             "$(basename "$tree")" "$tree"
     fi
 done
-# The Windows unit tests: ctest runs each under wine (the toolchain file of
+# The Windows tree's tests: ctest runs each under wine (the toolchain file of
 # the tree names it).
 if [ -f "$WINDOWS_TESTS/CTestTestfile.cmake" ]; then
-    step "windows: unit tests under wine" "$HERE/ctest.sh" "$WINDOWS_TESTS" -j "$JOBS"
+    step "windows: unit and end-to-end tests under wine" "$HERE/ctest.sh" "$WINDOWS_TESTS" -j "$JOBS"
 else
     echo "tests/cross_test.sh: $WINDOWS_TESTS has no tests: configure it with GoogleTest built for Windows (make test-cross)" >&2
     failed=1
