@@ -194,6 +194,7 @@ TEST(ProfilePasses, ImportStopsAtAProfileLongerThanARow) {
     conv->rows = 2;
     conv->raw_array = conv->New_Table(3);
     ASSERT_TRUE(conv->allocate(conv->raw_array, 2, limits::kRowBytes));
+    conv->Void_Rows(conv->raw_array, 0, 2);
     file::in_file in;
     in.open(path.c_str());
     conv->WriteImageData(in, 2, 1.0f, 0.0f, conv->raw_array, 3);
