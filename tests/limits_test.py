@@ -10,6 +10,10 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
   every run exits 0 with the right image, or 1 with one "Not enough memory"
   line and no image; none ends by a signal.
+- Each grid's space refused by the system in turn (strace's injection of
+  ENOMEM into the one mmap that reserves it, found in a trace of the run),
+  in both modes: one "Not enough memory for the image grids." line, exit 1,
+  no image.
 - A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
   both conversions succeed with the right image at each.
 - Standard output and error closed: names the output prompt refuses (a
@@ -93,6 +97,56 @@ def peak_after_mode_line(converter, cwd, rest):
     return peak, child.wait()
 
 
+def grid_reservations(converter, work, answers, lengths):
+    """The numbers, counted from 1 among the run's mmap calls, of the
+    anonymous mappings whose length is one of `lengths` (the grids' spaces;
+    the C runtime's own mappings, in a dynamically linked build, have other
+    lengths)."""
+    log = os.path.join(work, "mmap.log")
+    child = subprocess.run(["strace", "-o", log, "-e", "trace=mmap", "-e", "signal=none", converter], cwd=work,
+                           input=answers, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    numbers = []
+    with open(log) as f:
+        calls = [line for line in f if line.startswith("mmap(")]
+    os.remove(log)
+    for number, line in enumerate(calls, 1):
+        fields = line.split(", ")
+        if len(fields) > 3 and "MAP_ANONYMOUS" in fields[3] and int(fields[1]) in lengths:
+            numbers.append(number)
+    return child.returncode, numbers
+
+
+def each_grid_refused(converter, work, small):
+    """Every grid whose space is a mapping of its own, refused in turn: the
+    raw and processed grids of mode 1 (its image grid takes the raw grid's
+    space), and in mode 2 the first image grid and the stitched grid as well
+    (the second image grid takes the raw grid's space)."""
+    if not shutil.which("strace"):
+        harness.skip("each grid's space refused", "strace is not installed")
+        return
+    os.symlink(small, os.path.join(work, "grid.dem"))
+    out = os.path.join(work, "grid.tga")
+    # 50 profiles: each import or image grid reserves 1501 x 51 bytes, the
+    # stitched grid 1501 x 1501.
+    lengths = {1501 * 51, 1501 * 1501}
+    for mode, answers, grids in (("mode 1", b"\n1\ngrid.dem\ngrid.tga\n", 2),
+                                 ("mode 2", b"\n2\ngrid.dem\ngrid.dem\ngrid.tga\n", 4)):
+        status, numbers = grid_reservations(converter, work, answers, lengths)
+        check("%s: the traced run exits 0 (got %d)" % (mode, status), status == 0)
+        check("%s: the trace shows a mapping for each of the %d grids of their own space: %s" % (mode, grids, numbers),
+              len(numbers) == grids)
+        os.remove(out)
+        for number in numbers:
+            status, err = run(["strace", "-o", "/dev/null", "-e", "trace=mmap", "-e", "signal=none",
+                               "-e", "inject=mmap:error=ENOMEM:when=%d" % number, converter], work, answers=answers)
+            got = size_of(out)
+            check("%s, mmap %d refused: status %d, stderr %r, image %s" % (mode, number, status, err[:200], got),
+                  status == 1 and err == b"Not enough memory for the image grids.\n" and not got)
+            if got is not None:
+                os.remove(out)
+    os.remove(os.path.join(work, "grid.dem"))
+
+
 def size_of(path):
     return os.path.getsize(path) if os.path.exists(path) else None
 
@@ -172,6 +226,8 @@ def tests(converter, demgen, data, work):
         check(what + ": the sweep found no successful run", started is not None and limit < top)
         if os.path.exists(out):
             os.remove(out)
+
+    each_grid_refused(converter, work, small)
 
     # Both modes need about 16 KiB of stack. 256 KiB is what the program
     # promises; a quarter of that still has room to spare, but not for a
