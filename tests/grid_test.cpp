@@ -50,10 +50,9 @@ protected:
 // ---------------------------------------------------------------- store
 
 // Each kind of grid as the pipelines make it: its entries, all rows as wide
-// as the kind says and every cell of the rows asked for void, the last cell
-// of the last row written to show that it exists (the sanitizer build keeps
-// a poisoned gap after every row, so that a row shorter than its kind fails
-// there).
+// as the kind says and every cell of the rows asked for void, and the last
+// cell of every row its own (the sanitizer build keeps a poisoned gap after
+// every row, where a row shorter than its kind fails too).
 struct shape_case {
     const char* what;
     bool image_ordered;  // 1501 rows of `count` + 1 cells, or 1500-byte rows
@@ -82,8 +81,9 @@ TEST_F(grids, EveryKindOfGridHasItsShapeAndOnlyVoidCells) {
         ASSERT_FALSE(conv->failure);
         for (int k = 0; k <= c.last_row; ++k)
             for (int j = 0; j <= c.last_cell; ++j) ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
-        table[c.last_row][c.last_cell] = 1;
-        for (int k = 0; k < c.last_row; ++k) ASSERT_EQ(table[k][c.last_cell], V) << "rows overlap at " << k;
+        // Rows that overlapped would show a row's last cell in the next row.
+        for (int k = 0; k <= c.last_row; ++k) table[k][c.last_cell] = 1;
+        for (int k = 0; k <= c.last_row; ++k) ASSERT_EQ(table[k][0], c.last_cell == 0 ? 1 : V) << "row " << k;
         if (c.image_ordered) {
             conv->de_allocate2(table);
         } else {
