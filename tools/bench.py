@@ -25,6 +25,7 @@ that forces them."""
 import json
 import math
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -105,10 +106,16 @@ def hyperfine(commands):
 
 
 def python_loop(commands):
-    """The same without hyperfine: spawned runs, interleaved, medians."""
+    """The same without hyperfine: spawned runs, interleaved, medians. Each
+    run takes the programs in an order of its own (shuffled from a fixed
+    seed): a small DEM's run after one that streams a large file is slower
+    by a tenth than after a smaller one, and a fixed order would charge that
+    to whichever program comes next."""
     times = {name: [] for name, _ in commands}
-    for _ in range(RUNS):
-        for name, cmd in commands:
+    for run in range(RUNS):
+        order = list(commands)
+        random.Random(run).shuffle(order)
+        for name, cmd in order:
             start = time.perf_counter()
             subprocess.run(cmd, cwd=WORK, check=True)
             times[name].append(time.perf_counter() - start)
