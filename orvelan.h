@@ -153,9 +153,11 @@ public:
     void de_allocate2(unsigned char** tempArray);
     // A grid's table of row references, every entry empty.
     unsigned char** New_Table(int entries);
-    // Rows 0 to `last_row` of `row_bytes` each in space of `reserve` bytes:
-    // the raw grid's, when it was released and is large enough, else new.
-    bool Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_bytes, std::size_t reserve);
+    // Rows 0 to `last_row` of `row_bytes` each (`own` bytes in all) in space
+    // of `reserve` bytes: the raw grid's, when it was released and suits
+    // them, else new.
+    bool Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_bytes, std::size_t own,
+                      std::size_t reserve);
     // Every cell of rows `first` to `last` void (255), each row whole; none
     // when `last` is below `first`.
     void Void_Rows(unsigned char** tempArray, int first, int last);
@@ -208,6 +210,11 @@ public:
     // Set while grids that the run fills whole are made: their space may
     // come in huge pages.
     bool filled_whole;
+    // Set by the stitch: the raw grid's space, once released, waits for the
+    // stitched grid, whose rows are as long, so that the pages the imports
+    // wrote serve its rows as they stand; the second image grid, a fifth of
+    // its size at most, takes new space.
+    bool raw_space_for_stitch;
     std::int16_t tempInteger;
     std::int16_t array_limit;
     std::int16_t maxelev;

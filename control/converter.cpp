@@ -16,6 +16,7 @@ orvelan::orvelan()
       spare_space(nullptr),
       spare_bytes(0),
       filled_whole(false),
+      raw_space_for_stitch(false),
       failure(),
       halted(false) {
     sys::handle_stops();

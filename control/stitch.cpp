@@ -60,6 +60,7 @@ void orvelan::Main_Body2() {
     if (Stopped()) return;
     Check_Profile_Count(infileBuffer, rows);
     if (Stopped()) return;
+    raw_space_for_stitch = true;
     Make_Import_Grids();
     if (Stopped()) return;
     import_profiles(infile1, infileBuffer, rows, array_limit);
@@ -104,9 +105,9 @@ void orvelan::Main_Body2() {
     // Side by side, row by row: columns 1 to rows from the first grid, then
     // rows + 1 to rows + rows2 from the second, each run copied whole (every
     // row is an array of its own). The stitched grid has the raw grid's
-    // shape: rows of 1500 cells, here 1501 of them. Only the rows of the
-    // image are written: the rows that the second file does not reach start
-    // void, and its half of them stays so.
+    // shape: rows of 1500 cells, here 1501 of them, and takes the raw grid's
+    // space. Only the rows of the image are written: the rows that the
+    // second file does not reach start void, and its half of them stays so.
     Make_Grid_Of_1500_Byte_Rows(combined_array, limits::kRowBytes, kNoVoidRows);
     if (Stopped()) return;
     Void_Rows(combined_array, array_limit2 + 1, array_limit);

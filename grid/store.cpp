@@ -1,5 +1,6 @@
 // The grid store: tables of row references whose rows lie side by side in one
 // stretch of address space per grid, and the void fill of the rows a run reads.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -82,18 +83,22 @@ unsigned char** orvelan::New_Table(int entries) {
 }
 
 // Rows 0 to `last_row` of `row_bytes` each, one after another from the start
-// of the grid's space. The space is the one a released raw grid left when it
-// is large enough (its pages are already there), else new.
-bool orvelan::Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_bytes, std::size_t reserve) {
+// of the grid's space: the space a released raw grid left, when it is large
+// enough and meant for a grid of this row length (its pages are already
+// there), else new space of `reserve` bytes, in huge pages when the grid
+// itself (`own` bytes) is filled whole and large enough to use them.
+bool orvelan::Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_bytes, std::size_t own,
+                           std::size_t reserve) {
     table_head& head = head_of(table);
-    if (spare_space && spare_bytes >= reserve) {
+    const bool meant_for = !raw_space_for_stitch || row_bytes == limits::kRowBytes;
+    if (spare_space && spare_bytes >= reserve && meant_for) {
         head.base = spare_space;
         head.bytes = spare_bytes;
         spare_space = nullptr;
         spare_bytes = 0;
     } else {
         head.bytes = reserve;
-        head.base = sys::reserve_space(head.bytes, filled_whole && reserve >= kHugePagesFrom);
+        head.base = sys::reserve_space(head.bytes, filled_whole && own >= kHugePagesFrom);
         if (!head.base) return false;
     }
     head.row_bytes = row_bytes;
@@ -106,19 +111,25 @@ bool orvelan::Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_
 }
 
 // The space of `rows` + 1 rows of `columns` bytes has room for its transpose
-// too, `columns` + 1 rows of `rows` + 1 bytes: the image-ordered grid made
-// once the raw grid is released takes the raw grid's space.
+// too, `columns` + 1 rows of `rows` + 1 bytes, for the image-ordered grid that
+// takes the raw grid's space in mode 1; in a stitch it has room for the
+// stitched grid, which takes it there.
 bool orvelan::allocate(unsigned char** tempArray, std::int16_t rows, std::int16_t columns) {
     const std::size_t row_count = static_cast<std::size_t>(rows) + 1;
     const std::size_t row_bytes = static_cast<std::size_t>(columns);
     const std::size_t own = space_for(row_count, row_bytes);
-    const std::size_t transposed = space_for(row_bytes + 1, row_count);
-    return Lay_Out_Rows(tempArray, rows, row_bytes, own > transposed ? own : transposed);
+    std::size_t reserve = std::max(own, space_for(row_bytes + 1, row_count));
+    if (raw_space_for_stitch) {
+        const std::size_t stitched = limits::kTableRows;
+        reserve = std::max(reserve, std::max(space_for(stitched, limits::kRowBytes), space_for(limits::kRowBytes + 1, stitched)));
+    }
+    return Lay_Out_Rows(tempArray, rows, row_bytes, own, reserve);
 }
 
 bool orvelan::allocate2(unsigned char** tempArray, std::int16_t columns, std::int16_t rows) {
     const std::size_t row_bytes = static_cast<std::size_t>(rows) + 1;
-    return Lay_Out_Rows(tempArray, columns, row_bytes, space_for(static_cast<std::size_t>(columns) + 1, row_bytes));
+    const std::size_t own = space_for(static_cast<std::size_t>(columns) + 1, row_bytes);
+    return Lay_Out_Rows(tempArray, columns, row_bytes, own, own);
 }
 
 void orvelan::Void_Rows(unsigned char** tempArray, int first, int last) {

@@ -136,6 +136,37 @@ TEST_F(grids, AnImageGridInTheRawGridsSpaceStartsVoidWhereAsked) {
     }
 }
 
+// In a stitch the raw grid's space waits for the stitched grid, whose rows
+// are as long: the second image grid made before it takes new space, and the
+// stitched grid's rows asked to be void are void among the profiles the raw
+// grid held, up to its last cell.
+TEST_F(grids, InAStitchTheStitchedGridTakesTheRawGridsSpace) {
+    conv->raw_space_for_stitch = true;
+    unsigned char** raw = nullptr;
+    conv->Make_Grid_Of_1500_Byte_Rows(raw, 749, orvelan::kNoVoidRows);
+    ASSERT_FALSE(conv->failure);
+    for (int p = 0; p <= 749; ++p)
+        for (int e = 0; e < limits::kRowBytes; ++e) raw[p][e] = static_cast<unsigned char>(p + e);
+    const unsigned char* raw_space = raw[0];
+    conv->de_allocate(raw);
+
+    unsigned char** image = nullptr;
+    conv->Make_Grid_Of_1501_Rows(image, 749, 300);
+    ASSERT_FALSE(conv->failure);
+    EXPECT_NE(image[0], raw_space) << "the image grid took the raw grid's space";
+    unsigned char** stitched = nullptr;
+    conv->Make_Grid_Of_1500_Byte_Rows(stitched, limits::kRowBytes, orvelan::kNoVoidRows);
+    ASSERT_FALSE(conv->failure);
+    EXPECT_EQ(stitched[0], raw_space) << "the stitched grid did not take the raw grid's space";
+    conv->Void_Rows(stitched, 200, 749);
+    for (int i = 200; i <= 749; ++i)
+        for (int j = 0; j < limits::kRowBytes; ++j) ASSERT_EQ(stitched[i][j], V) << "row " << i << " cell " << j;
+    EXPECT_NE(stitched[199][1], V) << "row 199 was filled, though not asked for";
+    stitched[limits::kRowBytes][limits::kRowBytes - 1] = 1;
+    conv->de_allocate2(stitched);
+    conv->de_allocate2(image);
+}
+
 // ---------------------------------------------------------------- orientation
 
 TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {

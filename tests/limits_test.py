@@ -119,15 +119,15 @@ def grid_reservations(converter, work, answers, lengths):
 def each_grid_refused(converter, work, small):
     """Every grid whose space is a mapping of its own, refused in turn: the
     raw and processed grids of mode 1 (its image grid takes the raw grid's
-    space), and in mode 2 the first image grid and the stitched grid as well
-    (the second image grid takes the raw grid's space)."""
+    space), and in mode 2 both image grids as well (the stitched grid takes
+    the raw grid's space)."""
     if not shutil.which("strace"):
         harness.skip("each grid's space refused", "strace is not installed")
         return
     os.symlink(small, os.path.join(work, "grid.dem"))
     out = os.path.join(work, "grid.tga")
-    # 50 profiles: each import or image grid reserves 1501 x 51 bytes, the
-    # stitched grid 1501 x 1501.
+    # 50 profiles: each import or image grid reserves 1501 x 51 bytes; a
+    # stitch's raw grid has room for the stitched grid, 1501 x 1501.
     lengths = {1501 * 51, 1501 * 1501}
     for mode, answers, grids in (("mode 1", b"\n1\ngrid.dem\ngrid.tga\n", 2),
                                  ("mode 2", b"\n2\ngrid.dem\ngrid.dem\ngrid.tga\n", 4)):
