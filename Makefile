@@ -144,7 +144,7 @@ uninstall: ## removes what the last install of build/ put in place
 	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
 	@DESTDIR="$(DESTDIR)" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' $(BUILD)/install_manifest.txt | xargs -0 rm -fv
 
-bench: build ## times the converter on generated DEMs; asserts nothing
+bench: build ## times the converter on generated DEMs beside wc, cat and a floor program (BENCH_BASELINE=another converter runs beside it); asserts nothing
 	@cmake --build $(BUILD) -j $(JOBS) --target with_input
 	@tools/bench.sh $(BUILD)
 
