@@ -4,6 +4,9 @@
 # CMake commands do the same (see README.md, Packages).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
+# The test trees are apart from build/, so that the user's tree keeps the
+# settings of `make build` (no -Werror) whatever the tests did.
+RELEASE_BUILD := build-release
 ASAN_BUILD := build-asan
 SCALAR_BUILD := build-scalar
 FUZZ_BUILD := build-fuzz
@@ -15,19 +18,35 @@ I686_GTEST_BUILD := build-i686-gtest
 # tests (Debian's googletest package puts them here).
 GTEST_SOURCE ?= /usr/src/googletest
 WINDOWS_BUILD := build-windows
+# `make package`: a tree of its own, built as a distribution builds, for /usr.
+DEB_BUILD := build-deb
+VERSION := $(shell sed -n 's/^project.orvelan2 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DEB_ARCH := $(shell dpkg --print-architecture 2>/dev/null || echo amd64)
+DEB_PACKAGE := $(DEB_BUILD)/orvelan2_$(VERSION)_$(DEB_ARCH).deb
+WINDOWS_PACKAGE := $(WINDOWS_BUILD)/orvelan2-$(VERSION)-win64.zip
 FUZZ_SECONDS ?= 600
 PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 
 .PHONY: build run test test-release test-memcheck test-asan test-scalar test-packaging test-cross build-aarch64 \
-        build-aarch64-tests build-i686-tests build-windows install uninstall bench fuzz fuzz-replay clean help
+        build-aarch64-tests build-i686-tests build-windows install uninstall package package-windows \
+        test-release-packages bench fuzz fuzz-replay clean help
 
-# A tree configured once keeps its settings: after `make test` the same tree
-# builds the converter without reconfiguring or rebuilding it. `make build`
+# A build/ that a test once configured with warnings as errors is set back;
+# a tree named with BUILD=... is left as it is configured.
+ifeq ($(origin BUILD),file)
+RESET_WERROR = ! grep -qs '^ORVELAN_WERROR:BOOL=ON' $(BUILD)/CMakeCache.txt || \
+	cmake -S . -B $(BUILD) -DORVELAN_WERROR=OFF >/dev/null
+else
+RESET_WERROR = :
+endif
+# A tree configured once keeps its settings; the tests build in trees of
+# their own and leave this one as `make build` configured it. `make build`
 # links the converter statically and optimised across files, for the start-up
 # time that `make bench` shows.
 build: ## the converter and the DEM generator, optimised and linked statically (build/)
+	@$(RESET_WERROR)
 	@[ -f $(BUILD)/Makefile ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORVELAN_STATIC_LTO=ON \
 	    -DBUILD_TESTING=OFF >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target orvelan2 demgen
@@ -45,19 +64,19 @@ test-cross: CROSS_WERROR = ON
 
 test: test-release test-memcheck test-asan test-scalar ## every test: the four steps below, one after another
 
-test-release: ## the release tree's unit and end-to-end tests
+test-release: ## the release tree's unit and end-to-end tests (build-release/)
 	@echo "== release build: unit and end-to-end tests"
-	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@tests/ctest.sh $(BUILD) -j $(JOBS) -LE memcheck
+	@cmake -S . -B $(RELEASE_BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	@tests/ctest.sh $(RELEASE_BUILD) -j $(JOBS) -LE memcheck
 
 # The end-to-end tests of the release tree again, every converter run under
 # valgrind's memcheck (about a minute).
 test-memcheck: ## the end-to-end tests again, each converter run under valgrind
 	@echo "== memcheck: the end-to-end tests again, each converter run under valgrind"
-	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@tests/ctest.sh $(BUILD) -j $(JOBS) -L memcheck
+	@cmake -S . -B $(RELEASE_BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	@tests/ctest.sh $(RELEASE_BUILD) -j $(JOBS) -L memcheck
 
 # The same tests, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: ## every test on a build with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -130,19 +149,57 @@ build-windows: ## the converter and the digest for 64-bit Windows (build-windows
 # i686: the aarch64 unit tests, the native end-to-end tests with each cross
 # converter, and every test of the i686 tree.
 test-cross: build-aarch64-tests build-windows build-i686-tests ## the cross builds run here: qemu-aarch64, wine and i686
-	@cmake -S . -B $(BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	@tests/cross_test.sh $(BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD) $(I686_BUILD)
+	@cmake -S . -B $(RELEASE_BUILD) $(RELEASE_OPTIONS) $(TEST_OPTIONS) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	@tests/cross_test.sh $(RELEASE_BUILD) $(AARCH64_BUILD) $(WINDOWS_BUILD) $(I686_BUILD)
 
-# Through CMake's install rules, as a packager's `cmake --install` does;
-# uninstall removes what the last install of this tree put in place (the
-# manifest holds the paths without DESTDIR).
-install: build ## installs the converter and its manual page under PREFIX (DESTDIR honoured)
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# Through CMake's install rules, as a packager's `cmake --install` does. The
+# paths installed, with the DESTDIR and PREFIX they went under, are kept in
+# $(BUILD)/$(INSTALLED) (CMake's own install_manifest.txt holds no DESTDIR);
+# `make uninstall` removes those files, under that DESTDIR, and refuses a
+# DESTDIR or PREFIX other than the install's.
+INSTALLED := installed_by_make.txt
+install: build ## installs the converter, its manual page and docs under PREFIX (DESTDIR honoured)
+	@DESTDIR="$(abspath $(DESTDIR))" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@{ printf 'DESTDIR=%s\nPREFIX=%s\n' "$(abspath $(DESTDIR))" "$(PREFIX)"; cat $(BUILD)/install_manifest.txt; echo; } \
+	    >$(BUILD)/$(INSTALLED)
 
-uninstall: ## removes what the last install of build/ put in place
-	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
-	@DESTDIR="$(DESTDIR)" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' $(BUILD)/install_manifest.txt | xargs -0 rm -fv
+uninstall: ## removes what the last make install from build/ put in place, under its DESTDIR
+	@m=$(BUILD)/$(INSTALLED); \
+	[ -f $$m ] || { echo "make uninstall: nothing installed from $(BUILD) by make install" >&2; exit 1; }; \
+	d=$$(sed -n '1s/^DESTDIR=//p' $$m); p=$$(sed -n '2s/^PREFIX=//p' $$m); \
+	if { [ "$(origin DESTDIR)" != file ] && [ "$$d" != "$(abspath $(DESTDIR))" ]; } || \
+	   { [ "$(origin PREFIX)" != file ] && [ "$$p" != "$(PREFIX)" ]; }; then \
+	    echo "make uninstall: the last make install from $(BUILD) was DESTDIR=$$d PREFIX=$$p: give those, or neither" >&2; \
+	    exit 1; \
+	fi; \
+	sed '1,2d; /^$$/d' $$m | DESTDIR="$$d" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' | xargs -0 rm -fv && \
+	{ sed -n 's|/sample\.dem$$||p' $$m | while read -r doc; do rmdir "$$d$$doc" 2>/dev/null; done; rm -f $$m; }
+
+# The Debian package, built as a distribution builds: dynamically linked,
+# for /usr, with dpkg-buildflags' hardening flags (CPPFLAGS folded into
+# CXXFLAGS, as debhelper does for CMake) and its dependencies computed by
+# dpkg-shlibdeps (both dpkg-dev).
+DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+package: ## the Debian package orvelan2_VERSION_ARCH.deb (build-deb/)
+	@command -v dpkg-shlibdeps >/dev/null || { echo "make package: dpkg-shlibdeps not found (Debian: apt-get install dpkg-dev)" >&2; exit 1; }
+	@[ -f $(DEB_BUILD)/Makefile ] || $(DEB_FLAGS) cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
+	    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DORVELAN_DEBIAN_LAYOUT=ON >/dev/null
+	@cmake --build $(DEB_BUILD) -j $(JOBS) >/dev/null
+	@rm -f $(DEB_PACKAGE)
+	@cd $(DEB_BUILD) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@echo "package: $(DEB_PACKAGE)"
+
+package-windows: build-windows ## the Windows zip orvelan2-VERSION-win64.zip of the MinGW build (build-windows/)
+	@rm -f $(WINDOWS_PACKAGE)
+	@cd $(WINDOWS_BUILD) && cpack -G ZIP >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@echo "package: $(WINDOWS_PACKAGE)"
+
+# The two packages unpacked and run: the .deb's program and the zip's under
+# wine each convert the sample as `make build`'s converter does.
+test-release-packages: build package package-windows ## the .deb and the zip unpacked, checked, linted and run
+	@tests/package_test.sh $(VERSION) $(DEB_PACKAGE) $(WINDOWS_PACKAGE) $(BUILD)/orvelan2
 
 bench: build ## times the converter on generated DEMs beside wc, cat and a floor program (BENCH_BASELINE=another converter runs beside it); asserts nothing
 	@cmake --build $(BUILD) -j $(JOBS) --target with_input
@@ -155,7 +212,7 @@ fuzz-replay: ## every committed fuzz input once, then 60 s of fuzzing from a fix
 	@tools/fuzz.sh $(FUZZ_BUILD) replay
 
 clean: ## removes every build tree
-	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(DEB_BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(AARCH64_BUILD) $(AARCH64_GTEST_BUILD) $(I686_BUILD) $(I686_GTEST_BUILD) $(WINDOWS_BUILD)
 
 # Each target with its line: the text after "##" on the target's own line.
 help: ## lists every target with what it does

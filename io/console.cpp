@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "io/key_sequence.h"
+#include "io/messages.h"
 #include "platform/system.h"
 
 namespace console {
@@ -187,9 +188,9 @@ void write_untrusted(const char* text) {
         write_text(text);
         return;
     }
-    for (const char* p = text; *p != '\0'; ++p) {
-        append_byte(is_control_byte(static_cast<unsigned char>(*p)) ? '?' : *p);
-    }
+    char shown[messages::kLineBytes];
+    messages::mask_name(text, shown, sizeof shown);
+    write_text(shown);
 }
 
 void write_int(long value) { print("%ld", value); }
@@ -240,7 +241,7 @@ bool read_char(char& c) {
     return true;
 }
 
-name_result read_name(char* buffer, std::size_t capacity) {
+name_result read_name(char* buffer, std::size_t capacity, std::size_t* typed) {
     if (output_to_terminal()) flush();
     char_reader.set_aside_line();
     char c;
@@ -255,6 +256,7 @@ name_result read_name(char* buffer, std::size_t capacity) {
         }
         if (!source.next_in_line(c)) break;
     }
+    if (typed) *typed = length;
     if (length + 1 > capacity) {
         if (capacity > 0) buffer[capacity - 1] = '\0';
         return name_result::too_long;

@@ -17,12 +17,11 @@ namespace console {
 // here takes memory as it runs: the buffers are fixed.
 void write_text(const char* text);
 // Text that comes from a file rather than from the program, such as a DEM's
-// quad name: on a terminal every control byte (below 0x20, and 0x7F) shows as
-// '?', so that no escape sequence in a file can drive the terminal; anywhere
-// else the bytes go out as they stand.
+// quad name: on a terminal it is masked as messages::mask_name masks a name
+// (every C0 and C1 control and DEL as '?'), so that no escape sequence in a
+// file can drive the terminal; anywhere else the bytes go out as they stand.
+// Text of more than a line (1 KiB) is cut there on a terminal.
 void write_untrusted(const char* text);
-// The bytes that untrusted text shows as '?' where a terminal may see it.
-inline bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 void write_int(long value);
 void end_line();
 // printf-style output; the converter uses %s, %i, %.4f and %.5f.
@@ -48,9 +47,11 @@ bool read_char(char& c);
 // The name reader takes one whole typed line, its line end included, however
 // long. A line of at most capacity - 1 bytes before its line end is stored
 // zero-terminated (a zero byte typed in it ends the name there); a longer one
-// is consumed and reported, and the buffer then holds nothing useful.
+// is consumed and reported, and the buffer then holds its first capacity - 1
+// bytes. `typed`, when given, receives the line's length before its line end,
+// counted up to capacity.
 enum class name_result { taken, too_long, ended };
-name_result read_name(char* buffer, std::size_t capacity);
+name_result read_name(char* buffer, std::size_t capacity, std::size_t* typed = nullptr);
 
 // One key press without echo on a terminal, all the bytes it sends (an
 // arrow's escape sequence, a UTF-8 character); returns at once when standard

@@ -11,16 +11,32 @@
 namespace messages {
 namespace {
 
-// A name as a line shows it: each control byte as '?', cut where a line
-// would be cut anyway.
+// The length of the valid UTF-8 character of two to four bytes that starts
+// at `p`, or 0: no overlong form, no surrogate, nothing past U+10FFFF.
+std::size_t utf8_length(const unsigned char* p) {
+    auto in = [](unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; };
+    const unsigned char lead = p[0];
+    if (in(lead, 0xC2, 0xDF)) return in(p[1], 0x80, 0xBF) ? 2 : 0;
+    if (in(lead, 0xE0, 0xEF)) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return in(p[1], low, high) && in(p[2], 0x80, 0xBF) ? 3 : 0;
+    }
+    if (in(lead, 0xF0, 0xF4)) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return in(p[1], low, high) && in(p[2], 0x80, 0xBF) && in(p[3], 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A byte that is a control on its own: C0, DEL, or C1 in a Latin-1 name.
+bool is_control_byte(unsigned char byte) { return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F); }
+
+// A name as a line shows it, cut where a line would be cut anyway.
 class shown {
 public:
-    explicit shown(const char* name) {
-        std::size_t n = 0;
-        for (; name[n] != '\0' && n + 1 < sizeof text_; ++n)
-            text_[n] = console::is_control_byte(static_cast<unsigned char>(name[n])) ? '?' : name[n];
-        text_[n] = '\0';
-    }
+    explicit shown(const char* name) { mask_name(name, text_, sizeof text_); }
     const char* c_str() const { return text_; }
 
 private:
@@ -59,8 +75,18 @@ fault cannot_open(const char* file, const char* why) {
 fault no_file_buffers() { return of_kind(fault_kind::no_file_buffers); }
 fault no_grid_memory() { return of_kind(fault_kind::no_grid_memory); }
 fault input_ended_at_mode() { return of_kind(fault_kind::input_ended_at_mode); }
-fault input_ended_at_input_name() { return of_kind(fault_kind::input_ended_at_input_name); }
-fault input_ended_at_output_name() { return of_kind(fault_kind::input_ended_at_output_name); }
+
+fault input_ended_at_input_name(const char* last_refused, const char* why) {
+    fault made = cannot_open(last_refused, why);
+    made.kind = fault_kind::input_ended_at_input_name;
+    return made;
+}
+
+fault input_ended_at_output_name(const char* last_refused, const char* why) {
+    fault made = cannot_open(last_refused, why);
+    made.kind = fault_kind::input_ended_at_output_name;
+    return made;
+}
 
 fault no_profiles(const char* file) { return about(fault_kind::no_profiles, file); }
 
@@ -131,6 +157,29 @@ fault image_not_finished(const char* file, const char* why, const char* left) {
     return made;
 }
 
+std::size_t mask_name(const char* name, char* out, std::size_t capacity) {
+    if (capacity == 0) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    std::size_t used = 0;
+    // Each step takes one character, a UTF-8 one whole, and stores one '?' or
+    // its bytes; it stops where the next character no longer fits.
+    while (*p != '\0') {
+        const std::size_t length = utf8_length(p);
+        const bool c1_character = length == 2 && p[0] == 0xC2 && p[1] <= 0x9F;
+        if (length > 1 && !c1_character) {
+            if (used + length >= capacity) break;
+            for (std::size_t k = 0; k < length; ++k) out[used++] = static_cast<char>(p[k]);
+            p += length;
+            continue;
+        }
+        if (used + 1 >= capacity) break;
+        out[used++] = c1_character || is_control_byte(*p) ? '?' : static_cast<char>(*p);
+        p += c1_character ? 2 : 1;
+    }
+    out[used] = '\0';
+    return used;
+}
+
 line line_of(const fault& what) {
     line out;
     out.text[0] = '\0';
@@ -152,11 +201,16 @@ line line_of(const fault& what) {
         format(out, "Input ended before a mode was chosen.");
         break;
     case fault_kind::input_ended_at_input_name:
-        format(out, "Input ended before the name of the input DEM file was given.");
+    case fault_kind::input_ended_at_output_name: {
+        const bool input = what.kind == fault_kind::input_ended_at_input_name;
+        if (what.file[0] == '\0' && what.why[0] == '\0') {
+            format(out, "Input ended before the name of the %s file was given.", input ? "input DEM" : "output TGA");
+        } else {
+            format(out, "Input ended at the %s file prompt; the last name given, \"%s\", could not be opened: %s.",
+                   input ? "input" : "output", file.c_str(), what.why);
+        }
         break;
-    case fault_kind::input_ended_at_output_name:
-        format(out, "Input ended before the name of the output TGA file was given.");
-        break;
+    }
     case fault_kind::no_profiles:
         format(out, "%s holds no profiles: is it a DEM file?", file.c_str());
         break;

@@ -23,6 +23,9 @@ constexpr char kBeingRead[] = "it is being read by another conversion";
 constexpr char kNoMemory[] = "not enough memory to hold the image for a pipe";
 constexpr char kNoBuffers[] = "not enough memory for the file buffers";
 constexpr char kNameTooLong[] = "the name is too long for the system";
+// A typed name past the dialogue's name buffers (39 characters and the zero
+// byte), which is refused whole rather than cut.
+constexpr char kLongerThanBuffer[] = "it is longer than the 39 characters a name may hold";
 constexpr char kNotRegular[] = "it is not a regular file, and a DEM is read twice from its start";
 constexpr char kStandardInput[] = "it is standard input";
 constexpr char kStandardOutput[] = "it is standard output";
@@ -50,8 +53,8 @@ enum class fault_kind {
     no_file_buffers,
     no_grid_memory,
     input_ended_at_mode,
-    input_ended_at_input_name,
-    input_ended_at_output_name,
+    input_ended_at_input_name,  // and the last name refused there: file, why
+    input_ended_at_output_name, // the same
     no_profiles,            // file
     negative_profile_count, // file, count
     no_elevations,          // file
@@ -88,10 +91,12 @@ fault cannot_open(const char* file, const char* why);
 // Memory that cannot be had.
 fault no_file_buffers();
 fault no_grid_memory();
-// Standard input that ends before the dialogue has its answer.
+// Standard input that ends before the dialogue has its answer. At a name
+// prompt the line also gives the last name refused there and why, when one
+// was: a script's last line of standard error then says what went wrong.
 fault input_ended_at_mode();
-fault input_ended_at_input_name();
-fault input_ended_at_output_name();
+fault input_ended_at_input_name(const char* last_refused = "", const char* why = "");
+fault input_ended_at_output_name(const char* last_refused = "", const char* why = "");
 // A DEM's profile count and lengths that make no image the grids can hold.
 fault no_profiles(const char* file);
 fault negative_profile_count(const char* file, long count);
@@ -116,9 +121,17 @@ struct line {
     char text[kLineBytes];
 };
 
-// The line of a fault, without its line end. Every name in it shows its
-// control bytes (below 0x20, and 0x7F) as '?': a name may come from a file
-// of answers, and the line may reach a terminal. Nothing here takes memory.
+// A name as a line or the console shows it, cut at `capacity` - 1 bytes and
+// zero-terminated: every control byte as '?', so that a name from a file of
+// answers or a DEM cannot drive the terminal that shows it. The controls are
+// the C0 bytes (below 0x20), DEL, and the C1 controls both as single bytes
+// 0x80-0x9F (a Latin-1 name) and as the UTF-8 characters U+0080-U+009F,
+// which many terminals obey as well (U+009B opens a control sequence). Any
+// other valid UTF-8 character stands as it is. Returns the bytes stored.
+std::size_t mask_name(const char* name, char* out, std::size_t capacity);
+
+// The line of a fault, without its line end. Every name in it is masked as
+// above. Nothing here takes memory.
 line line_of(const fault& what);
 
 // Writes the line of a fault, and its line end, to standard error once

@@ -24,7 +24,8 @@ constexpr std::size_t kNameBytes = 4096;
 // stream non-blocking; an interrupted read is retried.
 long read_input(char* buffer, std::size_t size);
 // Writes every byte to standard output or error unless the stream refuses
-// them; there is nowhere else to show console text.
+// them; there is nowhere else to show console text. A non-blocking stream
+// that is full is waited for; one that has gone takes nothing more.
 void write_stream(int stream, const char* bytes, std::size_t size);
 // True when the standard stream is a terminal (a console window on Windows).
 bool is_terminal(int stream);
@@ -146,10 +147,15 @@ void release_space(unsigned char* base, std::size_t size);
 
 // ---------------------------------------------------------------- stops
 
-// Set once, before the banner. POSIX: SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// empty the output, put the terminal back if the key wait has it raw, and
-// end the process by the same signal with its default action, so that a
-// shell loop stops as it should. SIGPIPE and SIGXFSZ are ignored: an image
+// Set once, before the banner. POSIX: every signal whose default action ends
+// the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, the
+// real-time signals, the core-dumping ones...) empties the output, puts the
+// terminal back if the key wait has it raw, and ends the process by the same
+// signal with its default action, so that a shell loop stops as it should; a
+// signal the shell set to be ignored stays ignored, and one a host process (a
+// fuzzer) already handles keeps its handler. Ctrl-Z (SIGTSTP) at a key wait
+// puts the terminal back before the process stops, and SIGCONT makes it raw
+// again for the wait that goes on. SIGPIPE and SIGXFSZ are ignored: an image
 // write to a pipe nobody reads or past the size limit fails with EPIPE or
 // EFBIG and takes the same path as a full disk. Windows: Ctrl-C, Ctrl-Break
 // and the console closing stop the run, empty the output, put the console's

@@ -35,10 +35,14 @@ T failed(T result) {
     return result;
 }
 
-// Read by the stop handler at any instant: a lock-free atomic is safe there.
+// Read by the stop handlers at any instant: a lock-free atomic is safe there.
+// The mode to put back while the key wait has the terminal raw, and the raw
+// mode to set again when the run continues after a stop (Ctrl-Z, then fg).
 std::atomic<int> output_fd{-1};
 std::atomic<const struct termios*> raw_mode_to_undo{nullptr};
+std::atomic<const struct termios*> raw_mode_to_redo{nullptr};
 struct termios saved_mode;
+struct termios raw_mode;
 
 // The null device by its device number, whatever name reaches it.
 bool is_null_device(const struct stat& st) {
@@ -145,10 +149,19 @@ long read_input(char* buffer, std::size_t size) {
     return got > 0 ? static_cast<long>(got) : 0;
 }
 
+// A standard stream that another program made non-blocking (a pipe it
+// shares, a terminal it set so) refuses bytes while it is full: those are
+// waited for, since console text has nowhere else to go. Any other failure
+// means the console has gone.
 void write_stream(int stream, const char* bytes, std::size_t size) {
     while (size > 0) {
         ssize_t put = ::write(stream, bytes, size);
         if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd room = {stream, POLLOUT, 0};
+            if (::poll(&room, 1, -1) < 0 && errno != EINTR) return;
+            continue;
+        }
         if (put <= 0) return;
         bytes += put;
         size -= static_cast<std::size_t>(put);
@@ -171,17 +184,20 @@ void open_closed_standard_streams() {
 
 bool raw_terminal() {
     if (::tcgetattr(kInput, &saved_mode) != 0) return false;
-    struct termios raw = saved_mode;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // A stop during the wait must not leave the terminal without echo.
+    raw_mode = saved_mode;
+    raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw_mode.c_cc[VMIN] = 1;
+    raw_mode.c_cc[VTIME] = 0;
+    // A stop during the wait must not leave the terminal without echo, and
+    // the wait must still take one key once the run goes on after a pause.
     raw_mode_to_undo.store(&saved_mode);
-    return ::tcsetattr(kInput, TCSANOW, &raw) == 0;
+    raw_mode_to_redo.store(&raw_mode);
+    return ::tcsetattr(kInput, TCSANOW, &raw_mode) == 0;
 }
 
 void restore_terminal() {
     if (!raw_mode_to_undo.load()) return;
+    raw_mode_to_redo.store(nullptr);
     ::tcsetattr(kInput, TCSANOW, &saved_mode);
     raw_mode_to_undo.store(nullptr);
 }
@@ -358,21 +374,48 @@ int duplicate(int fd) {
 
 namespace {
 
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process, so that none of them
+// leaves an unfinished image that only lacks its header: those that end it
+// plainly and those that also dump core (SIGABRT to SIGXCPU), which another
+// process may send as well. A fault of the program's own (a real SIGSEGV)
+// takes the same way out and still dumps core, by the default action.
+const int kStopSignals[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+    SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#if defined(SIGPOLL) && (!defined(SIGIO) || SIGPOLL != SIGIO)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
 // Failed writes come back as errors instead of killing the process silently.
 const int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
-// Async-signal-safe calls only: empties the image, puts the terminal back
-// and raises the signal again with its default action.
-void stop(int sig) {
-    const int fd = output_fd.load();
-    // A stop has nothing left to try if the cut fails: the header, written
-    // last, is still missing from the file.
-    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
-    }
-    const struct termios* mode = raw_mode_to_undo.load();
-    if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
+// The real-time signals end the process by default as well; their range is
+// known only as the program runs.
+template <typename Each>
+void for_each_stop_signal(Each each) {
+    for (int sig : kStopSignals) each(sig);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+#endif
+}
 
+// Async-signal-safe: `sig` with its default action, delivered now.
+void raise_by_default(int sig) {
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -384,6 +427,56 @@ void stop(int sig) {
     ::raise(sig);
 }
 
+// Async-signal-safe calls only: empties the image, puts the terminal back
+// and raises the signal again with its default action.
+void stop(int sig) {
+    const int fd = output_fd.load();
+    // A stop has nothing left to try if the cut fails: the header, written
+    // last, is still missing from the file.
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0) {
+    }
+    const struct termios* mode = raw_mode_to_undo.load();
+    if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
+    raise_by_default(sig);
+}
+
+// Ctrl-Z at a key wait: the shell gets the terminal back as it was, and the
+// process stops by the default action. Once it runs again the handler is
+// put back for the next Ctrl-Z; the raw mode itself is set again on
+// SIGCONT, which also comes after a stop no handler sees (SIGSTOP).
+void on_stop_key(int sig) {
+    const int saved_errno = errno;
+    const struct termios* mode = raw_mode_to_undo.load();
+    if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
+    raise_by_default(sig);
+    struct sigaction again = {};
+    again.sa_handler = on_stop_key;
+    again.sa_flags = SA_RESTART;
+    sigemptyset(&again.sa_mask);
+    ::sigaction(sig, &again, nullptr);
+    errno = saved_errno;
+}
+
+// The run goes on after a stop: a key wait that had the terminal raw has it
+// raw again, so that one key still ends it.
+void on_continue(int) {
+    const int saved_errno = errno;
+    const struct termios* mode = raw_mode_to_redo.load();
+    if (mode) (void)::tcsetattr(kInput, TCSANOW, mode);
+    errno = saved_errno;
+}
+
+// Installs `handler` for `sig` only while the signal has its default
+// action: one the shell set aside (nohup, a background job) stays ignored,
+// and one that the process hosting the converter already handles (a
+// fuzzer's timer and crash reports, a sanitizer's fault report) stays its.
+void catch_if_default(int sig, const struct sigaction& handler) {
+    struct sigaction before;
+    if (::sigaction(sig, nullptr, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) return;
+    ::sigaction(sig, &handler, nullptr);
+}
+
 }  // namespace
 
 void handle_stops() {
@@ -392,13 +485,22 @@ void handle_stops() {
     struct sigaction on_stop = {};
     on_stop.sa_handler = stop;
     sigemptyset(&on_stop.sa_mask);
-    for (int sig : kStopSignals) sigaddset(&on_stop.sa_mask, sig);
-    for (int sig : kStopSignals) {
-        // A signal the shell set aside (nohup, a background job) stays aside.
-        struct sigaction before;
-        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &on_stop, nullptr);
-    }
+    for_each_stop_signal([&](int sig) { sigaddset(&on_stop.sa_mask, sig); });
+    for_each_stop_signal([&](int sig) { catch_if_default(sig, on_stop); });
+
+    // A pause and its end come back to the run where it was: the calls they
+    // interrupt go on as if nothing had happened, as without handlers.
+    struct sigaction pause = {};
+    pause.sa_handler = on_stop_key;
+    pause.sa_flags = SA_RESTART;
+    sigemptyset(&pause.sa_mask);
+    catch_if_default(SIGTSTP, pause);
+    struct sigaction resume = {};
+    resume.sa_handler = on_continue;
+    resume.sa_flags = SA_RESTART;
+    sigemptyset(&resume.sa_mask);
+    catch_if_default(SIGCONT, resume);
+
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

@@ -62,7 +62,7 @@ for t in $(cat "$LIST"); do
         "$NATIVE/tests/$t" --gtest_brief=1 --gtest_filter=-Memcheck.*
 done
 step "windows: UTF-8 file names" "$HERE/windows_names_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$HERE/data"
-step "windows: stops and the output lock" "$HERE/windows_stops_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$HERE/data"
+step "windows: stops and the locks" "$HERE/windows_stops_test.sh" "$WINE" "$WINDOWS/orvelan2.exe" "$HERE/data"
 # The fault tests' Python: ORVELAN_PYTHON, else the first with Pillow of the
 # native tree's (found as tests/CMakeLists.txt finds it), Debian's and the
 # one on PATH; else the first of these, and the image checks are skipped.

@@ -1,6 +1,9 @@
 // The dialogue end to end, on the GDAL-written 50 x 40 DEM: the whole console
 // text and the files a run leaves, for answers right, wrong and cut short.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -130,10 +133,12 @@ TEST_F(Dialogue, WholeConsoleTextAndFiles) {
         std::string expected_out = c.expected;
         if (hole != std::string::npos) expected_out.erase(hole, kAnyLine.size() + 1);
         EXPECT_TRUE(r.out == expected_out) << "expected:\n" << expected_out << "\ngot:\n" << r.out;
-        // Standard error: a reason for each refused name, then the early end's line.
+        // Standard error: a reason for each refused name, a name too long
+        // included, then the early end's line.
         std::string expected_err;
-        for (std::size_t at = 0; (at = c.expected.find("**Cannot open", at)) != std::string::npos; ++at)
-            expected_err += kAnyLine + "\n";
+        for (const char* refusal : {"**Cannot open", "**Name longer than"})
+            for (std::size_t at = 0; (at = c.expected.find(refusal, at)) != std::string::npos; ++at)
+                expected_err += kAnyLine + "\n";
         if (hole != std::string::npos) expected_err += kAnyLine + "\n";
         EXPECT_TRUE(transcript_matches(expected_err, r.err)) << r.err;
         if (c.status == 1) {
@@ -225,6 +230,74 @@ TEST_F(Dialogue, NamesOnStandardErrorShowControlBytesAsQuestionMarks) {
         return;
     }
     EXPECT_EQ(error_line(r), "text?[2J?.dem holds no profiles: is it a DEM file?") << r.err;
+}
+
+// When the answers run out after a refused name, the last line of standard
+// error (what a script shows with tail -n 1) names that name and says why,
+// for each way a name is refused; the refusal's own line comes before it.
+TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
+    const std::string dem = support::read_file(support::data_path("geo_50x40.dem"));
+    const std::string name45 = std::string(41, 'n') + ".dem";
+    const std::string at_input = "Input ended at the input file prompt; the last name given, ";
+    const std::string at_output = "Input ended at the output file prompt; the last name given, ";
+    const struct {
+        const char* what;
+        std::string answers;
+        std::string last_line;  // whole, or up to where the system's words begin
+        bool system_reason;
+    } cases[] = {
+        {"missing", "1\nnope.dem\n", at_input + "\"nope.dem\", could not be opened: ", true},
+        {"directory", "1\nsub\n", at_input + "\"sub\", could not be opened: it is a directory.", false},
+        {"too long", "1\n" + name45 + "\n",
+         at_input + "\"" + name45 + "\", could not be opened: it is longer than the 39 characters a name may hold.",
+         false},
+        {"at mode 2's second input prompt", "2\nin.dem\nnope.dem\n", at_input + "\"nope.dem\", could not be opened: ",
+         true},
+        {"device", "1\nin.dem\n/dev/zero\n",
+         at_output + "\"/dev/zero\", could not be opened: it is a device, not a file.", false},
+        {"being written", "1\nin.dem\nbusy.tga\n",
+         at_output + "\"busy.tga\", could not be opened: it is being written by another conversion.", false},
+        {"own input", "1\nin.dem\nin.dem\n",
+         at_output + "\"in.dem\", could not be opened: it is one of this run's input files.", false},
+        {"an empty name", "1\nin.dem\n\n", at_output + "\"\", could not be opened: ", true},
+        {"a refusal at the prompt before", "1\nnope.dem\nin.dem\n",
+         "Input ended before the name of the output TGA file was given.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kind = c.what;
+        if (windows_converter() && (kind == "device" || kind == "being written")) {
+            platform_note("no /dev/zero, and another process's lock is not the one the converter sees");
+            continue;
+        }
+        temp_dir dir;
+        support::write_file(dir.file("in.dem"), dem);
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        // Another conversion holds the lock on busy.tga while this one runs.
+        const int busy = ::open(dir.file("busy.tga").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(busy, 0);
+        ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+        const run_result r = convert(c.answers, dir.path());
+        ::close(busy);
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(r.err.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0].rfind("Cannot open \"", 0), 0u) << r.err;
+        // Windows refuses a directory as it opens it, in its own words.
+        const bool directory_by_system = windows_converter() && kind == "directory";
+        if (directory_by_system) platform_note("a directory as input is refused by the open, in the system's words");
+        if (c.system_reason || directory_by_system) {
+            const std::string before_why = c.last_line.substr(0, c.last_line.find(": ") + 2);
+            EXPECT_EQ(lines[1].rfind(before_why, 0), 0u) << lines[1];
+            // The same reason as the refusal's own line gives.
+            const std::string why = lines[0].substr(lines[0].find("\": ") + 3);
+            EXPECT_EQ(lines[1], before_why + why) << r.err;
+        } else {
+            EXPECT_EQ(lines[1], c.last_line);
+        }
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   least with which the program starts to the least at which a 1201 x 1201
   conversion (mode 1) or a stitch of two 600 x 1201 DEMs (mode 2) succeeds:
   every run exits 0 with the right image, or 1 with one "Not enough memory"
-  line and no image; none ends by a signal.
+  line and no image; none ends by a signal. Just above the least limit at
+  which the C runtime starts, where a dynamically linked C++ runtime has
+  least room, the sweep takes finer steps.
 - Each grid's space refused by the system in turn (strace's injection of
   ENOMEM into the one mmap that reserves it, found in a trace of the run),
   in both modes: one "Not enough memory for the image grids." line, exit 1,
@@ -22,15 +24,19 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   stream, and the image is right and the only new file in the folder.
 - Standard input, output and error all closed: the run ends with status 1
   and leaves no file.
+- Standard output and error on a non-blocking pipe of one page, read late
+  and slowly: every byte of the console text arrives, in order.
 """
 
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import harness
 from harness import check
@@ -190,8 +196,10 @@ def tests(converter, demgen, data, work):
     check("50 MB after the mode key: peak memory %s KiB, not a few MB" % peak, peak is not None and peak < 4 * 1024)
     os.remove(out)
 
-    # The address-space sweep, upward in steps of 32 KiB.
+    # The address-space sweep, upward in steps of 32 KiB, of 8 KiB over the
+    # 128 KiB above the start.
     step = 32
+    fine_step, fine_span = 8, 128
     top = 256 * 1024
     for what, answers in modes.items():
         started = None
@@ -201,9 +209,10 @@ def tests(converter, demgen, data, work):
             status, err = run([converter], work, answers=answers,
                                  limits=[(resource.RLIMIT_AS, limit * 1024)])
             got = size_of(out)
-            if started is None and status not in (0, 1):
+            if started is None and status not in (0, 1, -signal.SIGABRT):
                 # The C runtime itself cannot start: it dies of a signal, or
-                # says so and exits 127.
+                # says so and exits 127. An abort is the converter's own end
+                # (the C++ runtime's, for memory it could not have), never that.
                 limit += step
                 continue
             if started is None:
@@ -221,7 +230,7 @@ def tests(converter, demgen, data, work):
                 break
             if got is not None:
                 os.remove(out)
-            limit += step
+            limit += fine_step if limit < started + fine_span else step
         print("%s: starts at ulimit -v %s, %s" % (what, started, outcome))
         check(what + ": the sweep found no successful run", started is not None and limit < top)
         if os.path.exists(out):
@@ -283,7 +292,44 @@ def tests(converter, demgen, data, work):
     check("stdin, stdout and stderr closed: status %d, not 1" % status, status == 1)
     check("stdin, stdout and stderr closed: the folder holds %s" % sorted(os.listdir(work)), sorted(os.listdir(work)) == before)
 
+    slow_non_blocking_pipe(converter, work)
     return harness.finish("limits")
+
+
+def slow_non_blocking_pipe(converter, work):
+    """Standard output and error on one pipe that another program made
+    non-blocking: a full pipe refuses each write (EAGAIN) until its reader
+    catches up, and none of the text may be lost for it. A line of 2999 wrong
+    keys makes 3000 retry lines, some 150 KB, in the pieces the console
+    gathers; the reader starts late and takes a little at a time."""
+    answers = b"x" * 2999 + b"\n1\nnope.dem\nin.dem\nslow.tga\n"
+    reference = subprocess.run([converter], cwd=work, input=answers, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=harness.GUARD_SECONDS).stdout
+    read_end, write_end = os.pipe()
+    try:
+        import fcntl
+        if hasattr(fcntl, "F_SETPIPE_SZ"):
+            fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+        child = subprocess.Popen([converter], cwd=work, stdin=subprocess.PIPE, stdout=write_end, stderr=write_end)
+    finally:
+        os.close(write_end)
+    child.stdin.write(answers)
+    child.stdin.close()
+    got = bytearray()
+    time.sleep(0.5)  # the writer meets a full pipe meanwhile
+    while True:
+        piece = os.read(read_end, 1024)
+        if not piece:
+            break
+        got += piece
+        time.sleep(0.001)
+    os.close(read_end)
+    status = child.wait(timeout=harness.GUARD_SECONDS)
+    check("a slow non-blocking standard output: status %d, not 0" % status, status == 0)
+    check("a slow non-blocking standard output: %d bytes of the %d of a plain pipe, in order"
+          % (len(got), len(reference)), bytes(got) == reference)
+    check("a slow non-blocking standard output: the text ends with Done", got.endswith(b"\nDone\n"))
 
 
 if __name__ == "__main__":

@@ -35,6 +35,12 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "Input ended before the name of the input DEM file was given."},
         {"input ends at the output name", input_ended_at_output_name(),
          "Input ended before the name of the output TGA file was given."},
+        {"input ends after a refused input name", input_ended_at_input_name(kFirst, "No such file or directory"),
+         "Input ended at the input file prompt; the last name given, \"" + kFirstShown +
+             "\", could not be opened: No such file or directory."},
+        {"input ends after an empty output name", input_ended_at_output_name("", "No such file or directory"),
+         "Input ended at the output file prompt; the last name given, \"\", could not be opened: No such file or "
+         "directory."},
         {"no profiles", no_profiles(kFirst), kFirstShown + " holds no profiles: is it a DEM file?"},
         {"negative count", negative_profile_count(kFirst, -1),
          kFirstShown + " gives a profile count of -1; no image can be that wide."},
@@ -70,6 +76,38 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
         EXPECT_EQ(std::string(line_of(c.what).text), c.line);
     }
     EXPECT_FALSE(fault());
+}
+
+std::string masked(const std::string& name, std::size_t capacity = kLineBytes) {
+    std::vector<char> out(capacity + 8, 'X');
+    const std::size_t used = mask_name(name.c_str(), out.data(), capacity);
+    EXPECT_EQ(out[used], '\0');
+    EXPECT_EQ(out[capacity], 'X') << "past the buffer";
+    return std::string(out.data(), used);
+}
+
+// C0, DEL and C1 as '?', C1 both as a Latin-1 byte and as a UTF-8 character;
+// any other UTF-8 character whole, bytes of no valid character one by one.
+TEST(Messages, NamesShowEveryControlAsAQuestionMark) {
+    const struct {
+        const char* title;
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"C0 and DEL", "a\x01\x1b[2J\x1f\x7f" "b", "a??[2J??b"},
+        {"Latin-1 C1 bytes", "\x80\x9b" "2J\x9f\xa0\xe9", "??2J?\xa0\xe9"},
+        {"UTF-8 C1 characters", "\xc2\x80\xc2\x9b" "2J\xc2\x9f", "??2J?"},
+        {"UTF-8 text stands", "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x97\xbb", "\xc2\xa0\xc3\xa9\xe6\x97\xa5\xf0\x9f\x97\xbb"},
+        {"an overlong C1 is no character", "\xc1\x9b\xe0\x82\x9b", "\xc1?\xe0??"},
+        {"a cut character", "\xe6\x97", "\xe6?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(masked(c.name), c.shown);
+    }
+    // A character that no longer fits is left out whole.
+    EXPECT_EQ(masked("ab\xe6\x97\xa5", 5), "ab");
+    EXPECT_EQ(masked("ab\xe6\x97\xa5", 6), "ab\xe6\x97\xa5");
 }
 
 // A name longer than a line is cut with the line, never past its buffer.

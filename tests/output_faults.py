@@ -40,7 +40,10 @@ GUARD_SECONDS = harness.GUARD_SECONDS
 CLOSING = "\nPress any key to continue\nDone\n"
 
 # A sanitizer build's leak check cannot run under ptrace: off for traced runs.
-TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+# Its fault report takes SIGSEGV, SIGBUS and SIGFPE before the converter can,
+# and ends the run with status 1: traced runs send those signals on purpose.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                  ":detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0")
 
 
 def run(argv, answers, cwd, **kw):

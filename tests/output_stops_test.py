@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Stops during the image output: a signal at any point of the write, and a
-run held at its header write while a second names the same file.
+"""Stops during the image output: a signal at any point of the write, every
+terminating signal before and after the close, and a run held at its header
+write while a second names the same file.
 
     output_stops_test.py CONVERTER DEMGEN    (exit 77 without strace)
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -12,7 +14,7 @@ import time
 
 import output_faults
 from harness import check
-from output_faults import (CONVERTER, GUARD_SECONDS, STRACE, TRACED_ENV, answers_for, converter,
+from output_faults import (CONVERTER, GUARD_SECONDS, STRACE, TRACED_ENV, answers_for, calls_of, converter,
                           no_reader_takes_it, output_calls, read, size, strace_run, syscall)
 
 
@@ -50,6 +52,44 @@ def stop_signals(d, refs):
               r.status == 0 and read(os.path.join(d, "out.tga")) == refs[mode])
 
 
+# Every other signal whose default action ends a process, by number: those
+# that end it plainly, those that also dump core (sent from outside here),
+# and the first and last real-time signals.
+TERMINATING = [getattr(signal, name) for name in (
+    "SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR", "SIGSTKFLT",
+    "SIGXCPU", "SIGABRT", "SIGBUS", "SIGFPE", "SIGILL", "SIGSEGV", "SIGSYS", "SIGTRAP") if hasattr(signal, name)]
+TERMINATING += [signal.SIGRTMIN, signal.SIGRTMAX]
+
+
+def every_terminating_signal(d, refs):
+    """Each terminating signal at a middle pixel write leaves an empty file;
+    the same signal at the last console write, once the image is closed,
+    leaves the whole image. Either way the run ends by that signal."""
+    # The core-dumping signals are to end the run, not to fill the disk.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    writes = output_calls(d, 1)["write"]
+    console = [c.ordinal for c in calls_of(d, answers_for(1, "out.tga")) if c.name == "write" and c.first == "1"]
+    if not check("the trace shows the image's and the console's writes", writes and console, f"{writes} {console}"):
+        return
+    out = os.path.join(d, "out.tga")
+    for sig in TERMINATING:
+        for point, when in (("a middle pixel write", writes[len(writes) // 2]), ("the closing prompt", console[-1])):
+            what = f"signal {sig} ({signal.Signals(sig).name}) at {point}"
+            r = strace_run(d, answers_for(1, "out.tga"), [f"write:signal={sig}:when={when}"])
+            check(what + ": the run ends by that signal", r.status == -sig, f"status {r.status}, stderr {r.err!r}")
+            if when == console[-1]:
+                check(what + ": the image is whole", read(out) == refs[1], f"size {size(out)}")
+            else:
+                check(what + ": the file is empty", size(out) == 0, f"size {size(out)}")
+    # A signal that the shell set to be ignored (nohup, trap '' USR1) stays
+    # ignored: the run goes on through it and finishes its image.
+    argv = ["/bin/sh", "-c", "trap '' USR1 && exec \"$@\"", "sh", STRACE, "-o", "/dev/null",
+            "-e", f"inject=write:signal=SIGUSR1:when={writes[len(writes) // 2]}", CONVERTER]
+    r = output_faults.run(argv, answers_for(1, "out.tga"), d)
+    check("SIGUSR1 ignored from the start, at a middle pixel write: the run finishes its image",
+          r.status == 0 and read(out) == refs[1], f"status {r.status}, size {size(out)}, stderr {r.err!r}")
+
+
 def two_runs_at_once(d, refs):
     """The first run is held at its header write while a second names the
     same file: the second is refused at its prompt, the first comes out whole."""
@@ -77,4 +117,4 @@ def two_runs_at_once(d, refs):
 
 
 if __name__ == "__main__":
-    sys.exit(output_faults.main("output_stops_test", [stop_signals, two_runs_at_once], needs_strace=True))
+    sys.exit(output_faults.main("output_stops_test", [stop_signals, every_terminating_signal, two_runs_at_once], needs_strace=True))

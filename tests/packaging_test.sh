@@ -1,9 +1,9 @@
 #!/bin/sh
 # What a packager does, each in a temporary tree of its own, all at once:
 #   gcc     GCC with a distribution's flags and no GoogleTest: the configure
-#           says the tests are off, the build's warnings are shown, and the
-#           converter installed under DESTDIR converts a fixture to the image
-#           every build makes;
+#           says the tests are off, the build's warnings are shown, the docs
+#           are installed beside the converter, and the converter installed
+#           under DESTDIR converts a fixture to the image every build makes;
 #   clang20 the same with clang++-14 and CMAKE_CXX_STANDARD=20, every compile
 #           command at -std=c++20 (the packager's standard kept, not 17);
 #   gcc23   GCC at CMAKE_CXX_STANDARD=23 with the tests, warnings as errors:
@@ -78,6 +78,10 @@ installs() {  # NAME
     [ -x "$root/usr/bin/orvelan2" ] || fail "$1: no DESTDIR/usr/bin/orvelan2"
     cmp -s "$root/usr/share/man/man1/orvelan2.1" "$SRC/doc/orvelan2.1" ||
         fail "$1: no DESTDIR/usr/share/man/man1/orvelan2.1"
+    for f in README.md LICENSE examples/sample.dem; do
+        cmp -s "$root/usr/share/doc/orvelan2/$(basename $f)" "$SRC/$f" ||
+            fail "$1: no $f in DESTDIR/usr/share/doc/orvelan2"
+    done
     converts "$1" "$root/usr/bin/orvelan2"
 }
 

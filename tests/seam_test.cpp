@@ -1,5 +1,5 @@
 // The system layer on its own, as a plain program that runs natively and
-// under wine: file calls, the lock, and the reason each failed call keeps.
+// under wine: file calls, the locks, and the reason each failed call keeps.
 //
 //   seam_test [DIR]   (works in DIR, the current directory without one)
 #include <cstdio>
@@ -96,12 +96,60 @@ void a_file_round_trip(const std::string& dir) {
           sys::describe_name(kNullDevice, null_info) && null_info.kind == sys::file_kind::null_device);
 }
 
+// The shared lock of the readers against the lock of a writer, and the file
+// a name names told by its identity, size and time of last change.
+void readers_and_names(const std::string& dir) {
+    const std::string name = dir + "/seam_read.bin";
+    const std::string other = dir + "/seam_other.bin";
+    std::remove(name.c_str());
+    std::remove(other.c_str());
+    const unsigned char bytes[] = {'1', '2', '3'};
+    int fd = sys::open_for_writing(name.c_str());
+    check("a file to read is written", fd >= 0 && sys::write_some(fd, bytes, sizeof bytes) == 3);
+    if (fd >= 0) sys::close_file(fd);
+
+    const int first = sys::open_for_reading(name.c_str());
+    const int second = sys::open_for_reading(name.c_str());
+    check("two readers share the lock", first >= 0 && second >= 0 && sys::lock_for_reading(first) &&
+                                            sys::lock_for_reading(second));
+    const int writer = sys::open_for_writing(name.c_str());
+    check("a writer is held off by the readers", writer >= 0 && !sys::lock_for_writing(writer));
+    check("and told that they only read", writer >= 0 && sys::lock_for_reading(writer));
+    if (writer >= 0) sys::close_file(writer);
+    sys::file_info by_fd, by_name;
+    check("the name names the file open", first >= 0 && sys::describe(first, by_fd) &&
+                                              sys::describe_named_file(name.c_str(), by_name) &&
+                                              by_name.id.same_as(by_fd.id) && by_name.kind == sys::file_kind::regular);
+    check("its size", by_fd.size == sizeof bytes, std::to_string(by_fd.size));
+    if (first >= 0) sys::close_file(first);
+    if (second >= 0) sys::close_file(second);
+
+    const int locked = sys::open_for_writing(name.c_str());
+    check("with the readers gone a writer takes the lock", locked >= 0 && sys::lock_for_writing(locked));
+    const int late = sys::open_for_reading(name.c_str());
+    check("and holds a reader off", late >= 0 && !sys::lock_for_reading(late));
+    if (late >= 0) sys::close_file(late);
+    check("a write that grows the file shows in its size",
+          locked >= 0 && sys::write_at(locked, bytes, sizeof bytes, 3) && sys::describe(locked, by_fd) &&
+              by_fd.size == 2 * sizeof bytes);
+    if (locked >= 0) sys::close_file(locked);
+
+    fd = sys::open_for_writing(other.c_str());
+    if (fd >= 0) sys::close_file(fd);
+    check("another file has another identity", sys::describe_named_file(other.c_str(), by_name) &&
+                                                   !by_name.id.same_as(by_fd.id));
+    std::remove(name.c_str());
+    check("a removed name names nothing", !sys::describe_named_file(name.c_str(), by_name));
+    std::remove(other.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : ".";
     failed_calls_keep_their_reasons(dir);
     a_file_round_trip(dir);
+    readers_and_names(dir);
     std::printf("%s\n", failures == 0 ? "PASS" : "FAILED");
     return failures == 0 ? 0 : 1;
 }

@@ -14,11 +14,12 @@
 # Run 3: a typed input name with a control byte (C-a) is refused, and the
 # reason on standard error, which reaches the terminal, shows the byte as
 # '?' (unmasked it would not show at all). Then a DEM whose quad name holds a
-# window-title OSC, ESC [ 2 J, the device status request ESC [ 6 n and a DEL:
-# the name shows with '?' for each control byte (a terminal shows nothing for
-# an unmasked DEL), the pane title stays, and no status answer reaches the
-# terminal's input (where it would end the closing key wait and be typed into
-# the shell).
+# window-title OSC, ESC [ 2 J, the device status request ESC [ 6 n, a DEL and
+# the C1 control sequence introducer both as UTF-8 (U+009B) and as a Latin-1
+# byte: the name shows with '?' for each control (a terminal shows nothing
+# for an unmasked DEL), the pane title stays, and no status answer reaches
+# the terminal's input (where it would end the closing key wait and be typed
+# into the shell).
 #
 # Key runs: one run for each of an arrow, function keys, Home, End and
 # characters of two and three UTF-8 bytes, the key pressed at both waits.
@@ -30,6 +31,12 @@
 # first as /dev/tty and by its own name with every standard stream elsewhere
 # (refused as a terminal), then by its name while it is standard output
 # (refused as standard output); the next name takes the image.
+#
+# Stop runs, in a second pane whose shell has job control: Ctrl-Z at the
+# banner's key wait gives the terminal back as it was, `fg` continues the
+# run, and one key (no Enter) ends the wait; the same at the closing key
+# wait. Then names with ESC, DEL and U+009B on standard error, which reaches
+# the terminal: a name that does not open and a file that holds no DEM.
 #
 # The script in the pane is a non-interactive shell: an interactive one puts
 # the terminal back itself after a job dies of a signal, which would hide a
@@ -55,8 +62,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-# The whole pane, scrollback included, wrapped lines joined.
-screen() { T capture-pane -p -J -S - -t run; }
+# The whole pane (PANE, the first one unless set), scrollback included,
+# wrapped lines joined.
+PANE=run
+screen() { T capture-pane -p -J -S - -t "$PANE"; }
 # Runs the command "$2 ..." until it succeeds or $1 seconds have passed.
 poll() {
     local deadline=$((SECONDS + $1))
@@ -85,7 +94,7 @@ show_screen() { echo "--- screen ---"; screen; echo "--------------"; }
 
 cp "$DATA/geo_50x40.dem" "$WORK/in.dem"
 cp "$DATA/geo_50x40.dem" "$WORK/esc.dem"
-printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTA\177IL')" |
+printf '%-144s' "$(printf '\033]0;PWNED\007\033[2J\033[6nTA\177IL\302\233X\233Y')" |
     dd of="$WORK/esc.dem" bs=144 count=1 conv=notrunc status=none
 # A name without the letters typed as keys below, whatever the binary's path.
 ln -s "$BIN" "$WORK/conv"
@@ -213,9 +222,9 @@ if wait_count '^  Press any key to continue$' 3 && wait_mode '-icanon'; then
     wait_count '^Input the name of the output TGA file$' 2 || fail "run 3: no output file prompt"
     T send-keys -t run -l out3.tga; T send-keys -t run Enter
     if wait_count '^Press any key to continue$' 2 && wait_mode '-icanon'; then
-        screen | grep -qxF 'Quad name field: ?]0;PWNED??[2J?[6nTA?IL' &&
+        screen | grep -qxF 'Quad name field: ?]0;PWNED??[2J?[6nTA?IL?X?Y' &&
             pass "the quad name's control bytes show as '?'" ||
-            { fail "the quad name did not show as '?]0;PWNED??[2J?[6nTA?IL'"; show_screen; }
+            { fail "the quad name did not show as '?]0;PWNED??[2J?[6nTA?IL?X?Y'"; show_screen; }
         title="$(T display-message -p -t run '#{pane_title}')"
         case "$title" in *PWNED*) fail "the DEM set the pane title to '$title'" ;; *) pass "pane title unchanged" ;; esac
         T send-keys -t run -l q
@@ -279,6 +288,93 @@ expected="$(printf 'Cannot open "%s": it is standard output.' "$TTY")"
     fail "terminal run 2 said '$(cat "$WORK/term2.err" 2>/dev/null)', not '$expected'"
 
 wait_line '^all runs over$' || fail "pane script did not finish"
+
+# The stop runs.
+missing="$(printf 'gone\033[2J\177\302\233.dem')"
+note="$(printf 'note\033[2J\177\302\233\233.dem')"
+printf 'This is a note, not a DEM.\n' >"$WORK/$note"
+cat >"$WORK/stop.sh" <<'EOF'
+cd "$(dirname "$0")"
+set -m
+stty -g >before
+./conv
+echo "stop 1: $?"
+stty -g >stopped1
+fg >/dev/null
+echo "stop 2: $?"
+stty -g >stopped2
+fg >/dev/null
+echo "status 4: $?"
+stty -g >after4
+set +m
+printf '1\n%s\n%s\nout5.tga\n' "$1" "$2" | ./conv >/dev/null
+echo "status 5: $?"
+echo "stop runs over"
+exec sleep 600
+EOF
+T new-session -d -s stop -x 100 -y 40 "bash --norc --noprofile $WORK/stop.sh '$missing' '$note'" ||
+    fail "tmux would not start the stop pane"
+PANE=stop
+TTY="$(T display-message -p -t stop '#{pane_tty}')"
+# The key wait $1 ("banner" or "closing"): Ctrl-Z, the terminal as it was
+# while the run is stopped (the shell printed "$2: 148" and saved the
+# settings in $3), fg, and one key ends the wait.
+stop_and_go() {
+    T send-keys -t stop C-z
+    if wait_line "^$2: 148\$"; then
+        if wait_file "$WORK/$3" && cmp -s "$WORK/before" "$WORK/$3"; then
+            pass "Ctrl-Z at the $1 key wait: the terminal is as it was while the run is stopped"
+        else
+            fail "Ctrl-Z at the $1 key wait left the terminal as $(cat "$WORK/$3" 2>/dev/null)"
+        fi
+    else
+        fail "Ctrl-Z at the $1 key wait did not stop the run"; show_screen
+    fi
+    wait_mode '-icanon' && wait_mode '-echo( |$)' ||
+        { fail "after fg the $1 key wait has no single-key mode"; show_screen; }
+    T send-keys -t stop -l q
+}
+if wait_line '^  Press any key to continue$' && wait_mode '-icanon'; then
+    stop_and_go banner "stop 1" stopped1
+    if wait_line "^If you wish to stitch two files together, enter '2'$" && wait_mode ' icanon'; then
+        pass "after fg one key ends the banner's wait"
+    else
+        fail "after fg the banner's wait did not end on one key"; show_screen
+    fi
+    T send-keys -t stop -l 1; T send-keys -t stop Enter
+    wait_line '^Input the name of the input DEM file$' || { fail "stop run: no input prompt"; show_screen; }
+    if screen | grep -q 'You must choose'; then fail "after fg a key of the banner's wait reached the mode prompt"; fi
+    if screen | grep -q q; then fail "after fg the key q was echoed"; show_screen; fi
+    T send-keys -t stop -l in.dem; T send-keys -t stop Enter
+    wait_line '^Input the name of the output TGA file$' || fail "stop run: no output prompt"
+    T send-keys -t stop -l out4.tga; T send-keys -t stop Enter
+    if wait_line '^Press any key to continue$' 20 && wait_mode '-icanon'; then
+        stop_and_go closing "stop 2" stopped2
+        wait_line '^status 4: 0$' && screen | grep -qx Done &&
+            pass "after fg one key ends the closing wait, then Done" ||
+            { fail "after fg the closing wait did not end on one key"; show_screen; }
+        size="$(stat -c %s "$WORK/out4.tga" 2>/dev/null || echo none)"
+        [ "$size" = $((786 + 50 * 40)) ] && pass "the stopped run's image is whole" || fail "out4.tga size $size"
+        wait_file "$WORK/after4" && cmp -s "$WORK/before" "$WORK/after4" &&
+            pass "terminal settings after the stop runs equal those before" ||
+            fail "terminal settings changed by the stop runs"
+    else
+        fail "stop run: no closing key wait"; show_screen
+    fi
+else
+    fail "the stop pane never reached the key wait"; show_screen
+fi
+if wait_line '^status 5: 1$' 20; then
+    screen | grep -qxF 'Cannot open "gone?[2J??.dem": No such file or directory.' &&
+        pass "a name with ESC, DEL and U+009B that does not open shows them as '?'" ||
+        { fail "the refused name did not show as 'gone?[2J??.dem'"; show_screen; }
+    screen | grep -qxF 'note?[2J???.dem holds no profiles: is it a DEM file?' &&
+        pass "a file that holds no DEM is named with '?' for ESC, DEL, U+009B and a Latin-1 0x9B" ||
+        { fail "the file that holds no DEM was not shown as 'note?[2J???.dem'"; show_screen; }
+else
+    fail "the names run did not end with status 1"; show_screen
+fi
+wait_line '^stop runs over$' || fail "stop pane script did not finish"
 
 [ "$failures" -eq 0 ] && { echo "PASS"; exit 0; }
 echo "$failures check(s) failed"

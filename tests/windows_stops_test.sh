@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Windows build under wine, stopped and contended: a second run naming an
-# image that another run holds open is refused at its prompt; Ctrl-C while
+# image that another run holds open, or a DEM that another run reads, is
+# refused at its prompt; Ctrl-C while
 # the header is being written leaves an empty file and the Ctrl-C status;
 # Ctrl-C at a wine console ends the run at a prompt, leaving no file, or at
 # the closing key wait, leaving the whole image.
@@ -104,6 +105,31 @@ if command -v strace >/dev/null 2>&1; then
 else
     echo "note: no strace, so the lock and Ctrl-C at the header write were not tried"
 fi
+
+# A run that reads its DEM holds it while it waits at the output prompt
+# (its answers come from a FIFO kept open): a second run that names the
+# DEM as its output is refused at its prompt and writes the next name.
+mkfifo "$WORK/reader_answers"
+(cd "$DIR" && exec $WINE "$EXE" <"$WORK/reader_answers" >"$WORK/reader.out" 2>"$WORK/reader.err") &
+reader=$!
+exec 7>"$WORK/reader_answers"
+printf '\n1\nin.dem\n' >&7
+deadline=$((SECONDS + 30))
+until grep -qa 'output TGA file' "$WORK/reader.out" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
+if grep -qa 'output TGA file' "$WORK/reader.out"; then
+    rm -f "$DIR/second.tga"
+    (cd "$DIR" && printf '\n1\nother.dem\nin.dem\nsecond.tga\n' | timeout 60 $WINE "$EXE" >"$WORK/out" 2>"$WORK/err")
+    status=$?
+    [ "$status" = 0 ] || fail "read lock: the second run ended with status $status"
+    [ "$(cat "$WORK/err")" = 'Cannot open "in.dem": it is being read by another conversion.' ] ||
+        fail "read lock: the second run did not name the other conversion: $(cat "$WORK/err")"
+    cmp -s "$DIR/ref_other.tga" "$DIR/second.tga" || fail "read lock: the second run did not write the next name"
+    cmp -s "$DATA/geo_50x40.dem" "$DIR/in.dem" || fail "read lock: the DEM read was changed"
+else
+    fail "read lock: the first run did not reach its output prompt"
+fi
+exec 7>&-
+wait "$reader"
 
 # Ctrl-C typed at a wine console (a tmux pane), answers typed as keys. The
 # runs end where the key arrives; the pane's shell shows the status.
