@@ -124,11 +124,15 @@ public:
     void Find_rows(file::in_file& infile1, std::int16_t& rows);
     void Find_Position(file::in_file& infile1);
     // Items 14 and 15 of record A: the bytes after the profile count, then
-    // the first profile's row and column numbers.
-    void Find_First_Profile(file::in_file& infile1);
+    // the first profile's row and column numbers, wherever the first profile
+    // is found. Records in `failure` a file of `profiles` > 0 that holds no
+    // first profile, or whose profile count stands in bytes 859 to 864 as
+    // another number than its fields give.
+    void Find_First_Profile(file::in_file& infile1, std::int16_t profiles);
 
-    // Profile passes (dem/profiles.cpp). WriteImageData records in
-    // `failure` a profile longer than a row holds, and imports no further.
+    // Profile passes (dem/profiles.cpp). Each records in `failure` a file
+    // that ends inside one of its `rows` profiles, and WriteImageData a
+    // profile longer than a row holds; neither reads further.
     std::int16_t FindMaxColumn(file::in_file& infile1, std::int16_t rows);
     void WriteImageData(file::in_file& infile1, std::int16_t rows, float colormap_slope,
                         float colormap_intercept, unsigned char** raw_array,
@@ -138,9 +142,10 @@ public:
     // A profile's header: fields 3 to 9 (the number of elevations, then
     // column count, x, y, datum, minimum and maximum, read and dropped), or
     // fields 1 to 9 with the row and column numbers first. Each returns the
-    // number of elevations.
-    std::int16_t Read_Profile_Fields_3_To_9(file::in_file& infile1);
-    std::int16_t Read_Profile_Header(file::in_file& infile1);
+    // number of elevations; `whole` is false when the last field would begin
+    // at the end of the file.
+    std::int16_t Read_Profile_Fields_3_To_9(file::in_file& infile1, bool& whole);
+    std::int16_t Read_Profile_Header(file::in_file& infile1, bool& whole);
 
     // Grid store (grid/store.cpp). Each of the first two returns false when
     // memory ran out. A grid's rows lie side by side in one stretch of

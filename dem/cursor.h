@@ -80,6 +80,21 @@ public:
             }
         }
     }
+    // True when the next token would begin at the end of the file, so that
+    // it and every token after it read as 0. The whitespace before it is
+    // passed over, as the token's read would, refilling as often as it
+    // takes; a window that stays empty counts as the end.
+    bool token_at_end() {
+        for (;;) {
+            p_ = skip_blanks(p_, end_);
+            if (p_ != end_) return false;
+            sync();
+            in_.peek();
+            if (in_.at_end()) return true;
+            load();
+            if (p_ == end_) return true;
+        }
+    }
     // True once the file is known to have ended: every further token is 0.
     bool at_end() {
         if (p_ != end_) return false;

@@ -114,24 +114,36 @@ gray_table gray_levels;
 
 std::int16_t orvelan::FindMaxColumn(file::in_file& infile1, std::int16_t rows) {
     std::int16_t max_columns = 0;
-    std::int16_t columns = Read_Profile_Fields_3_To_9(infile1);
+    bool whole = true;
+    std::int16_t columns = Read_Profile_Fields_3_To_9(infile1, whole);
     if (columns > max_columns) max_columns = columns;
+    // The profile in which the file ends, 0 while it has not.
+    int cut = whole || rows < 1 ? 0 : 1;
 
     // The last profile's elevations are never read; the count runs wider than
     // 16 bits so that 32767 profiles end.
-    for (int k = 1; k < rows; ++k) {
+    for (int k = 1; k < rows && cut == 0; ++k) {
         if (columns >= 1) {
             // Only the last elevation would stay in tempInteger: the others
             // are passed over, most of them eight at a time in blocks of
-            // short fields (dem/field_block.h). Past the end of
-            // the file every elevation reads 0, so an oversized count ends
-            // there.
+            // short fields (dem/field_block.h). Past the end of the file
+            // every elevation reads 0, so an oversized count ends there, and
+            // the last one then begins at the end.
             dem_text::cursor elevations(infile1);
             elevations.pass_integers(columns - 1);
-            tempInteger = elevations.at_end() ? 0 : elevations.next_integer();
+            if (elevations.token_at_end()) {
+                cut = k;
+                break;
+            }
+            tempInteger = elevations.next_integer();
         }
-        columns = Read_Profile_Header(infile1);
+        columns = Read_Profile_Header(infile1, whole);
         if (columns > max_columns) max_columns = columns;
+        if (!whole) cut = k + 1;
+    }
+    if (cut != 0) {
+        failure = messages::cut_short(infile1.name().c_str(), cut, rows);
+        return max_columns;
     }
 
     console::write_text("columns is  :");
@@ -146,9 +158,17 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
                              std::int16_t array_limit) {
     gray_table& gray = gray_levels;
     gray.set_scale(colormap_slope, colormap_intercept);
-    std::int16_t columns = Read_Profile_Fields_3_To_9(infile1);
+    bool whole = true;
+    std::int16_t columns = Read_Profile_Fields_3_To_9(infile1, whole);
 
     for (int i = 1; i <= rows; ++i) {
+        // Every token of a profile is there when its header's last field and
+        // its last elevation are: once one token begins at the end of the
+        // file, so does every later one.
+        if (!whole) {
+            failure = messages::cut_short(infile1.name().c_str(), i, rows);
+            return;
+        }
         // The file may have changed since the measuring pass; a row holds
         // 1499 elevations and no more.
         if (columns > limits::kMaxSamples) {
@@ -158,9 +178,13 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         unsigned char* row = raw_array[i];
         {
             // Eight elevations at a time where they form a block of short
-            // fields; one at a time through the token reader elsewhere.
+            // fields; one at a time through the token reader elsewhere. A
+            // block stands whole in the buffer, so only a last elevation
+            // read alone can begin at the end of the file: it is read
+            // apart, out of the loop.
             dem_text::cursor elevations(infile1);
-            for (int j = 1; j <= columns;) {
+            int j = 1;
+            while (j < columns) {
                 const unsigned char* block = nullptr;
                 if (columns - j + 1 >= field_block::kFields) block = elevations.take_block();
                 if (block) {
@@ -174,6 +198,15 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
                     ++j;
                 }
             }
+            if (j == columns) {
+                if (elevations.token_at_end()) {
+                    failure = messages::cut_short(infile1.name().c_str(), i, rows);
+                    return;
+                }
+                tempInteger = elevations.next_integer();
+                temp_character = static_cast<char>(gray(tempInteger));
+                row[j] = static_cast<unsigned char>(temp_character);
+            }
         }
         if (columns < array_limit) {
             temp_character = static_cast<char>(limits::kVoid);
@@ -182,32 +215,40 @@ void orvelan::WriteImageData(file::in_file& infile1, std::int16_t rows, float co
         }
         // The next profile's numbers; after the last profile these read
         // whatever follows, or the end of the file, and go unused.
-        columns = Read_Profile_Header(infile1);
+        columns = Read_Profile_Header(infile1, whole);
     }
 }
 
 void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
                                     std::int16_t& array_limit) {
     Find_Position(somefile);
+    if (failure) return;
     WriteImageData(somefile, rows, colormap_slope, colormap_intercept, raw_array, array_limit);
     if (failure) return;
     rotate_array(raw_array, processed_array, array_limit, rows);
 }
 
-std::int16_t orvelan::Read_Profile_Header(file::in_file& infile1) {
-    tempInteger = next_integer(infile1);  // row number
-    tempInteger = next_integer(infile1);  // column number
-    return Read_Profile_Fields_3_To_9(infile1);
+// The header's fields go through one cursor: the same tokens, from the same
+// places, as a call of next_integer or next_float per field.
+std::int16_t orvelan::Read_Profile_Header(file::in_file& infile1, bool& whole) {
+    {
+        dem_text::cursor fields(infile1);
+        tempInteger = fields.next_integer();  // row number
+        tempInteger = fields.next_integer();  // column number
+    }
+    return Read_Profile_Fields_3_To_9(infile1, whole);
 }
 
-std::int16_t orvelan::Read_Profile_Fields_3_To_9(file::in_file& infile1) {
-    tempInteger = next_integer(infile1);  // number of elevations
+std::int16_t orvelan::Read_Profile_Fields_3_To_9(file::in_file& infile1, bool& whole) {
+    dem_text::cursor fields(infile1);
+    tempInteger = fields.next_integer();  // number of elevations
     const std::int16_t length = tempInteger;
-    tempInteger = next_integer(infile1);  // number of columns, 1 in a DEM
-    tempFloat = numbers::to_float32(next_float(infile1));  // x of the first elevation
-    tempFloat = numbers::to_float32(next_float(infile1));  // y of the first elevation
-    tempFloat = numbers::to_float32(next_float(infile1));  // elevation of the local datum
-    tempFloat = numbers::to_float32(next_float(infile1));  // minimum elevation of the profile
-    tempFloat = numbers::to_float32(next_float(infile1));  // maximum elevation of the profile
+    tempInteger = fields.next_integer();  // number of columns, 1 in a DEM
+    tempFloat = numbers::to_float32(fields.next_float());  // x of the first elevation
+    tempFloat = numbers::to_float32(fields.next_float());  // y of the first elevation
+    tempFloat = numbers::to_float32(fields.next_float());  // elevation of the local datum
+    tempFloat = numbers::to_float32(fields.next_float());  // minimum elevation of the profile
+    whole = !fields.token_at_end();
+    tempFloat = numbers::to_float32(fields.next_float());  // maximum elevation of the profile
     return length;
 }

@@ -157,6 +157,26 @@ fault image_not_finished(const char* file, const char* why, const char* left) {
     return made;
 }
 
+fault cut_short(const char* file, long profile, long count) {
+    fault made = about(fault_kind::cut_short, file);
+    made.profile = profile;
+    made.count = count;
+    return made;
+}
+
+fault no_first_profile(const char* file, const char* found) {
+    fault made = about(fault_kind::no_first_profile, file);
+    made.found = found;
+    return made;
+}
+
+fault count_out_of_columns(const char* file, long fields, long columns) {
+    fault made = about(fault_kind::count_out_of_columns, file);
+    made.count = fields;
+    made.other_count = columns;
+    return made;
+}
+
 std::size_t mask_name(const char* name, char* out, std::size_t capacity) {
     if (capacity == 0) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(name);
@@ -185,6 +205,7 @@ line line_of(const fault& what) {
     out.text[0] = '\0';
     const shown file(what.file);
     const shown other_file(what.other_file);
+    const shown found(what.found);
     switch (what.kind) {
     case fault_kind::none:
         break;
@@ -255,6 +276,20 @@ line line_of(const fault& what) {
         break;
     case fault_kind::image_not_finished:
         format(out, "Cannot finish writing %s: %s; %s.", file.c_str(), what.why, what.left);
+        break;
+    case fault_kind::cut_short:
+        format(out, "%s ends inside profile %li of %li: the file is cut short.", file.c_str(), what.profile,
+               what.count);
+        break;
+    case fault_kind::no_first_profile:
+        format(out, "%s holds no profile where its header ends: \"%s\" stands where the first profile should be.",
+               file.c_str(), found.c_str());
+        break;
+    case fault_kind::count_out_of_columns:
+        format(out,
+               "%s gives %li profiles in bytes 859 to 864 of its header but %li by its fields: the header is "
+               "not in the standard columns.",
+               file.c_str(), what.other_count, what.count);
         break;
     }
     return out;

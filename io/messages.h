@@ -68,6 +68,9 @@ enum class fault_kind {
     stitch_too_wide,        // file, other_file, count, limit
     image_not_written,      // file, why, left
     image_not_finished,     // file, why, left
+    cut_short,              // file, profile, count
+    no_first_profile,       // file, found
+    count_out_of_columns,   // file, count, other_count
 };
 
 // The names and reasons are the caller's: they must outlive the fault, which
@@ -82,6 +85,7 @@ struct fault {
     long limit = 0;               // the most that the grids hold
     const char* why = "";         // a reason, the system's or one above
     const char* left = "";        // what a failed image left behind
+    const char* found = "";       // text of the file where something else belongs
 
     explicit operator bool() const { return kind != fault_kind::none; }
 };
@@ -111,6 +115,13 @@ fault input_changed(const char* file);
 fault single_row_stitch(const char* file);
 fault second_file_wider(const char* second, long second_count, long first_count, const char* first);
 fault stitch_too_wide(const char* first, const char* second, long total, long limit);
+// A DEM whose text ends before its last profile does (`profile` of
+// `count`), that holds no first profile where its header ends (`found` is
+// what stands there instead), or whose record A gives one profile count in
+// bytes 859 to 864 and another by its fields (`fields`).
+fault cut_short(const char* file, long profile, long count);
+fault no_first_profile(const char* file, const char* found);
+fault count_out_of_columns(const char* file, long fields, long columns);
 // An image that could not be written whole, before the close or at it.
 fault image_not_written(const char* file, const char* why, const char* left);
 fault image_not_finished(const char* file, const char* why, const char* left);
@@ -130,8 +141,8 @@ struct line {
 // other valid UTF-8 character stands as it is. Returns the bytes stored.
 std::size_t mask_name(const char* name, char* out, std::size_t capacity);
 
-// The line of a fault, without its line end. Every name in it is masked as
-// above. Nothing here takes memory.
+// The line of a fault, without its line end. Every name in it, and the text
+// of a file it quotes, is masked as above. Nothing here takes memory.
 line line_of(const fault& what);
 
 // Writes the line of a fault, and its line end, to standard error once

@@ -16,7 +16,8 @@ using support::right;
 
 // Record A in the standard columns. Bytes 866 to 892 hold text that must be
 // skipped as bytes; `tail` fills bytes 893 on, and the record is padded with
-// blanks to `record_bytes`.
+// blanks to `record_bytes`. `count_field` and `resolution` replace bytes 859
+// to 864 and 817 to 852 when set, for layouts out of those columns.
 struct record_a_fields {
     std::string name = "TEST QUAD";
     std::string min = "0.000000000000000D+00";
@@ -24,6 +25,8 @@ struct record_a_fields {
     long profiles = 3;
     std::string tail;
     std::size_t record_bytes = 1024;
+    std::string count_field;
+    std::string resolution;
 };
 
 inline std::string record_a(const record_a_fields& f) {
@@ -34,8 +37,8 @@ inline std::string record_a(const record_a_fields& f) {
     const double corners[8] = {-324000, 108000, -324000, 111600, -320400, 111600, -320400, 108000};
     for (double c : corners) a += d24(c);
     a += right(f.min, 24) + right(f.max, 24) + d24(0);
-    a += i6(0) + "0.300000E+01" + "0.300000E+01" + "0.100000E+01";
-    a += i6(1) + i6(f.profiles);
+    a += i6(0) + (f.resolution.empty() ? "0.300000E+01" "0.300000E+01" "0.100000E+01" : f.resolution);
+    a += i6(1) + (f.count_field.empty() ? i6(f.profiles) : f.count_field);
     a += ' ';
     a += right("2 1 0 2 3", 27);  // contour interval and flags, skipped as bytes
     a += f.tail;

@@ -273,9 +273,12 @@ struct layout_case {
 
 TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     const std::vector<std::vector<int>> profiles = {{10, 20, 30}, {40, 50, 60, 70}};
+    record_a_fields three_profiles;
     record_a_fields old_layout;   // blanks in bytes 893 to 1024
     record_a_fields new_layout;   // datums, edition and percent void there
     new_layout.tail = i6(4) + i6(0) + i6(2) + i6(3) + "  1999" + i6(0);
+    record_a_fields datums_1_1;   // fields there that read like a profile's numbers
+    datums_1_1.tail = i6(1) + i6(1) + i6(2) + i6(1);
     record_a_fields short_a;      // the first profile right after byte 892
     short_a.record_bytes = 892;
     record_a_fields a917;         // a record A of 917 bytes
@@ -285,6 +288,22 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
     // -0.100000 in bytes 910 to 918 of record A (counted from 1).
     record_a_fields converted;
     converted.tail = std::string("1").append(16, ' ').append("-0.100000");
+    // 39079G6's layout: that, with the profile count left in its field, so
+    // that the 27 bytes after it end two bytes short of 892.
+    record_a_fields left_count = converted;
+    left_count.count_field = "   3  ";
+    // 39109h1's: the count left in its field and a line feed after byte 892,
+    // the first profile right behind it.
+    record_a_fields short_left = short_a;
+    short_left.count_field = "  3   ";
+    // Three bytes more in the blanks after the level code: the 27 bytes after
+    // the count end at 895, where the first profile stands, and no offset
+    // where writers put it holds one.
+    std::string shifted = record_a(three_profiles);
+    shifted.insert(150, "   ");
+    shifted = shifted.substr(0, 895) + profile(1, 3, {10, 20, 30}) + profile(2, 4, {40, 50, 60, 70});
+    const std::string line_feed_at_892 =
+        record_a(short_left) + "\n" + profile(1, 3, {10, 20, 30}) + profile(2, 4, {40, 50, 60, 70});
     const std::vector<layout_case> cases = {
         {"geo fixture", support::data_path("geo_50x40.dem"), "", 40},
         {"geo fixture with CR LF", support::data_path("geo_50x40_crlf.dem"), "", 40},
@@ -292,12 +311,15 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         {"UTM fixture", support::data_path("utm_50x40_neg.dem"), "", 40},
         {"old layout", "", dem(old_layout, profiles), 3},
         {"newer layout", "", dem(new_layout, profiles), 3},
+        // Vertical and horizontal datums 1, edition 2, 1 % void: 1024 comes
+        // first.
+        {"newer layout whose fields read 1, 1, 2, 1", "", dem(datums_1_1, profiles), 3},
         {"first profile at offset 892", "", dem(short_a, profiles), 3},
         {"first profile at offset 917", "", dem(a917, profiles), 3},
         {"column 0 at offset 1024 after fields past byte 892", "", dem(converted, profiles, 0), 3},
-        // At 892 and 917 a column 0 is refused: the 917-byte record A is then
-        // read from byte 892, and its third blank-ended 0 taken for the count.
-        {"column 0 at offset 917 is refused", "", dem(a917, profiles, 0), 0},
+        {"the count left in its field, column 0 at offset 1024", "", dem(left_count, profiles, 0), 3},
+        {"the count left in its field, a line feed at 892", "", line_feed_at_892, 3},
+        {"the first profile where the bytes after the count end past 892", "", shifted, 3},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -312,6 +334,7 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         conv->Common_Functions(header, rows);
         const std::string report = conv.take_output();
         conv->Find_Position(position);
+        EXPECT_FALSE(conv->failure) << messages::line_of(conv->failure).text;
         EXPECT_EQ(conv.take_output(), "") << "Find_Position shows nothing";
         EXPECT_EQ(position.tell(), header.tell());
         EXPECT_EQ(conv->next_integer(header), c.first_length);
@@ -321,6 +344,83 @@ TEST(HeaderPass, FindPositionConsumesExactlyWhatTheHeaderPassDoes) {
         } else {
             EXPECT_EQ(rows, 50);
         }
+    }
+}
+
+struct refusal_case {
+    const char* title;
+    std::string bytes;
+    std::string line;  // after the file's name; empty where the header pass goes on
+};
+
+// A header that gives profiles but no place that holds the first of them,
+// or a record A of 1024 bytes whose bytes 859 to 864 give another count than
+// its fields: the header pass records it, and Find_Position records the same
+// on the same file.
+TEST(HeaderPass, NoFirstProfileOrAnotherCountInItsColumnsIsRefused) {
+    const std::vector<std::vector<int>> profiles = {{10, 20, 30}, {40, 50, 60, 70}};
+    record_a_fields three;
+    const std::string a = record_a(three);
+    // Norwegian 10 m DEMs: the resolution as blank-padded fixed reals, which
+    // the tokens read as the rows of profiles (10) and the profile count (10).
+    record_a_fields fixed_reals;
+    fixed_reals.resolution = "   10.000000   10.000000    0.100000";
+    record_a_fields letters = fixed_reals;
+    letters.count_field = "  ab  ";
+    record_a_fields two_runs = fixed_reals;
+    two_runs.count_field = "  1 1 ";
+    record_a_fields short_fixed = fixed_reals;
+    short_fixed.record_bytes = 892;
+    record_a_fields none;
+    none.profiles = 0;
+    // A 917-byte record A whose first profile numbers its column 0: at 917
+    // only a column 1 is taken, and no other place holds a profile.
+    record_a_fields a917;
+    a917.tail = i6(0) + i6(0) + i6(0);
+    a917.record_bytes = 917;
+    const std::string no_profile = " holds no profile where its header ends: \"";
+    const std::string cut = " ends inside profile 1 of 3: the file is cut short.";
+    const std::vector<refusal_case> cases = {
+        {"text after record A", a + "NOT A PROFILE AT ALL", no_profile + "NOT A PROFILE AT\" stands where the first profile should be."},
+        {"control bytes there are masked", a + "\x1b[2J 1 1 9", no_profile + "?[2J 1 1 9\" stands where the first profile should be."},
+        {"column 0 at offset 917", dem(a917, profiles, 0), no_profile + "0 0 0 1\" stands where the first profile should be."},
+        {"the resolution as fixed reals", dem(fixed_reals, profiles),
+         " gives 3 profiles in bytes 859 to 864 of its header but 10 by its fields: the header is not in the "
+         "standard columns."},
+        {"a long text is quoted in part", a + std::string(100, 'x'),
+         no_profile + std::string(40, 'x') + "\" stands where the first profile should be."},
+        {"the quote ends before a blank it has no room for", a + std::string(39, 'x') + " y z w",
+         no_profile + std::string(39, 'x') + "\" stands where the first profile should be."},
+        {"a zero byte is quoted as a question mark", a + std::string("0\0 1 2 3", 8),
+         no_profile + "0? 1 2 3\" stands where the first profile should be."},
+        {"cut inside record A after the count", a.substr(0, 880), cut},
+        {"cut at the end of record A", a, cut},
+        {"cut inside the first profile's numbers", a + i6(1) + i6(1) + i6(3), cut},
+        // No refusal here: a count in bytes 859 to 864 says nothing unless
+        // record A fills its 1024 bytes and holds a plain integer there.
+        {"letters in bytes 859 to 864", dem(letters, profiles), ""},
+        {"two runs of digits in bytes 859 to 864", dem(two_runs, profiles), ""},
+        {"another count before byte 1024", record_a(short_fixed) + "\n" + dem(fixed_reals, profiles).substr(1024), ""},
+        // Nor where the header gives no profiles: the pipeline says so.
+        {"no profiles and none given", record_a(none), ""},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        temp_dir dir;
+        const std::string path = put(dir, "r.dem", c.bytes);
+        bare_converter conv;
+        file::in_file header, position;
+        header.open(path.c_str());
+        position.open(path.c_str());
+        std::int16_t rows = 0;
+        conv->Common_Functions(header, rows);
+        conv.take_output();
+        const std::string line = c.line.empty() ? "" : path + c.line;
+        EXPECT_EQ(std::string(messages::line_of(conv->failure).text), line);
+        conv->failure = messages::fault();
+        conv->Find_Position(position);
+        EXPECT_EQ(std::string(messages::line_of(conv->failure).text), line) << "Find_Position";
+        EXPECT_EQ(position.tell(), header.tell());
     }
 }
 

@@ -28,8 +28,12 @@ using namespace dem_fixtures;
 
 
 // The pipeline's order on one file: header pass, measuring pass, reopen,
-// import and rotation. Raw rows 1..rows, cells 1..longest.
+// import and rotation. Raw rows 1..rows, cells 1..longest. A pass that
+// records a fault ends the pipeline: `fault` is its line, `pass` 1 for the
+// measuring pass and 2 for the import.
 struct imported {
+    std::string fault;
+    int pass = 0;
     std::int16_t rows = 0;
     std::int16_t longest = 0;
     float slope = 0, intercept = 0;
@@ -38,17 +42,26 @@ struct imported {
     std::vector<std::vector<int>> processed;
 };
 
-imported import_dem(const std::string& bytes, std::size_t read_size = std::size_t{1} << 16) {
+imported import_dem(const std::string& bytes, std::size_t read_size = std::size_t{1} << 16,
+                    bool may_fail = false) {
     imported result;
     temp_dir dir;
     const std::string path = put(dir, "p.dem", bytes);
     bare_converter conv;
+    auto failed = [&](int pass) {
+        if (!conv->failure) return false;
+        result.fault = messages::line_of(conv->failure).text;
+        result.pass = pass;
+        EXPECT_TRUE(may_fail) << result.fault;
+        return true;
+    };
     conv->halted = false;  // the bare converter's dialogue ended early
     conv->infile1.set_read_size(read_size);
     conv->infile1.open(path.c_str());
     EXPECT_FALSE(conv->infile1.fail());
     conv->Common_Functions(conv->infile1, conv->rows);
     conv.take_output();
+    if (failed(0)) return result;
     result.rows = conv->rows;
     result.slope = conv->colormap_slope;
     result.intercept = conv->colormap_intercept;
@@ -59,10 +72,11 @@ imported import_dem(const std::string& bytes, std::size_t read_size = std::size_
     conv->array_limit = conv->FindMaxColumn(conv->infile1, conv->rows);
     result.longest = conv->array_limit;
     result.measure_output = conv.take_output();
+    if (failed(1)) return result;
     conv->infile1.close();
     conv->infile1.open(path.c_str());
     conv->More_Common_Functions(conv->infile1, conv->rows, conv->array_limit);
-    EXPECT_FALSE(conv->failure) << messages::line_of(conv->failure).text;
+    if (failed(2)) return result;
     for (int i = 1; i <= conv->rows; ++i) {
         std::vector<int> cells;
         for (int j = 1; j <= conv->array_limit; ++j) cells.push_back(conv->raw_array[i][j]);
@@ -91,11 +105,6 @@ TEST(ProfilePasses, LengthsVoidFillAndShortFiles) {
     record_a_fields one;
     one.profiles = 1;
     const std::string lengths_354 = dem(three, {{1, 2, 3}, {4, 5, 6, 7, 8}, {9, 10, 11, 12}});
-    // The third profile ends after two of its elevations; nothing follows.
-    const std::string cut = dem(three, {{1, 2, 3}, {4, 5, 6, 7, 8}}) +
-                            profile(3, 4, {9, 10});
-    // Header says three profiles; the file holds one.
-    const std::string missing = dem(three, {{1, 2, 3}});
     const std::vector<profile_case> cases = {
         {"lengths 3, 5, 4", lengths_354, 5,
          {{1, 2, 3, V, V}, {4, 5, 6, 7, 8}, {9, 10, 11, 12, V}}},
@@ -106,9 +115,8 @@ TEST(ProfilePasses, LengthsVoidFillAndShortFiles) {
          {{1, 2, V, V, V, V}, {3, 4, 5, V, V, V}, {6, 7, 8, 9, 10, 11}}},
         {"one profile", dem(one, {{7, 8, 9, 10}}), 4, {{7, 8, 9, 10}}},
         {"a profile of length 0", dem(three, {{1, 2}, {}, {3, 4}}), 2, {{1, 2}, {V, V}, {3, 4}}},
-        {"a profile that ends early reads elevation 0", cut, 5,
-         {{1, 2, 3, V, V}, {4, 5, 6, 7, 8}, {9, 10, 0, 0, V}}},
-        {"missing profiles get rows of 255", missing, 3, {{1, 2, 3}, {V, V, V}, {V, V, V}}},
+        {"the last profile of length 0 ends the file", dem(three, {{1, 2}, {3, 4}, {}}), 2,
+         {{1, 2}, {3, 4}, {V, V}}},
     };
     for (const profile_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -122,6 +130,116 @@ TEST(ProfilePasses, LengthsVoidFillAndShortFiles) {
             for (int j = 1; j <= got.rows; ++j)
                 ASSERT_EQ(got.processed[i - 1][j - 1], c.raw[got.rows - j][i - 1]);
     }
+}
+
+struct cut_case {
+    const char* title;
+    std::string bytes;
+    int pass;     // the pass that meets the end
+    int profile;  // the profile the file ends in
+    int count = 3;
+};
+
+// Where an elevation or a header field of one of the header's profiles
+// would begin at the end of the file, the pass that gets there first records
+// it and reads no further: the measuring pass for every profile's header and
+// for the elevations of all but the last, the import for the last one's.
+// Read through buffers of every size up to a few fields, so that the end
+// falls at every place of a refill.
+TEST(ProfilePasses, AFileCutShortEndsThePassThatMeetsTheEnd) {
+    record_a_fields three;
+    const std::string whole = dem(three, {{1, 2, 3}, {4, 5, 6, 7, 8}, {9, 10, 11, 12}});
+    const std::size_t first = record_a(three).size();      // profile 1 starts here
+    const std::size_t second = first + 24 + 5 * 24 + 3 * 6;  // and profile 2 here
+    const std::size_t header = 4 * 6 + 5 * 24;               // fields 1 to 9
+    record_a_fields one;
+    one.profiles = 1;
+    const std::string single = dem(one, {{1, 2, 3}});
+    // Twenty elevations: two blocks of eight, then four read one by one.
+    const std::string twenty = dem(one, {std::vector<int>(20, 7)});
+    std::string claims_24 = twenty;
+    claims_24.replace(first + 12, 6, i6(24));
+    const std::vector<cut_case> cases = {
+        {"inside the first profile's header", whole.substr(0, first + 30), 1, 1},
+        {"before the first profile's maximum", whole.substr(0, first + header - 24), 1, 1},
+        {"inside the first profile's elevations", whole.substr(0, first + header + 12), 1, 1},
+        {"in the blanks before the first profile's last elevation", whole.substr(0, first + header + 14), 1, 1},
+        {"after a whole profile", whole.substr(0, second), 1, 2},
+        {"with blanks after a whole profile", whole.substr(0, second) + "  \n ", 1, 2},
+        {"inside a later header", whole.substr(0, second + 18), 1, 2},
+        {"after the last profile's header", whole.substr(0, whole.size() - 4 * 6), 2, 3},
+        {"before the last profile's last elevation", whole.substr(0, whole.size() - 6), 2, 3},
+        {"in the blanks before the last elevation", whole.substr(0, whole.size() - 3), 2, 3},
+        {"inside the header of a single profile", single.substr(0, first + 30), 1, 1, 1},
+        {"before the last elevation after two blocks", twenty.substr(0, twenty.size() - 6), 2, 1, 1},
+        {"a count beyond the elevations after two blocks", claims_24, 2, 1, 1},
+    };
+    for (const cut_case& c : cases) {
+        for (std::size_t read_size : {std::size_t{1} << 16, std::size_t{1}, std::size_t{7}, std::size_t{50}}) {
+            SCOPED_TRACE(std::string(c.title) + ", read size " + std::to_string(read_size));
+            imported got = import_dem(c.bytes, read_size, true);
+            EXPECT_EQ(got.pass, c.pass) << got.fault;
+            EXPECT_NE(got.fault.find(" ends inside profile " + std::to_string(c.profile) + " of " +
+                                     std::to_string(c.count) + ": the file is cut short."),
+                      std::string::npos)
+                << got.fault;
+            if (c.pass == 1) {
+                EXPECT_EQ(got.measure_output, "") << "a pass that ends early reports no longest profile";
+            }
+        }
+    }
+    // The same file whole, and with a byte more, converts.
+    for (const std::string& bytes : {whole, whole + "\n", twenty}) {
+        imported got = import_dem(bytes);
+        EXPECT_EQ(got.fault, "");
+    }
+}
+
+// The import on its own, on a file that changed since the measuring pass
+// (a pipeline reopens the file by name): the second profile's header now
+// ends the file, or no first profile stands where record A ends. Nothing
+// is imported from where the end or the text stands.
+TEST(ProfilePasses, TheImportReadsNothingPastWhatItFindsWrong) {
+    record_a_fields three;
+    const std::string whole = dem(three, {{1, 2, 3}, {4, 5, 6, 7, 8}, {9, 10, 11, 12}});
+    const std::size_t second = record_a(three).size() + 24 + 5 * 24 + 3 * 6;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {whole.substr(0, second + 4 * 6 + 2 * 24), " ends inside profile 2 of 3: the file is cut short."},
+        {record_a(three) + "NOT A PROFILE AT ALL 1 2 3 4 5 6 7 8 9",
+         " holds no profile where its header ends: \"NOT A PROFILE AT\" stands where the first profile should be."},
+    };
+    for (const auto& [bytes, line] : cases) {
+        SCOPED_TRACE(line);
+        temp_dir dir;
+        const std::string path = put(dir, "changed.dem", bytes);
+        bare_converter conv;
+        conv->halted = false;
+        conv->rows = 3;
+        conv->raw_array = conv->New_Table(4);
+        ASSERT_TRUE(conv->allocate(conv->raw_array, 3, limits::kRowBytes));
+        conv->processed_array = conv->New_Table(limits::kTableRows);
+        ASSERT_TRUE(conv->allocate2(conv->processed_array, limits::kRowBytes, 3));
+        conv->colormap_slope = 1.0f;
+        conv->colormap_intercept = 0.0f;
+        std::int16_t longest = 5;
+        conv->infile1.open(path.c_str());
+        conv->More_Common_Functions(conv->infile1, 3, longest);
+        EXPECT_EQ(std::string(messages::line_of(conv->failure).text), path + line);
+        for (int j = 1; j <= 5; ++j) EXPECT_EQ(conv->raw_array[2][j], V) << j;
+        for (int j = 1; j <= 3; ++j) EXPECT_EQ(conv->processed_array[j][1], V) << "no rotation";
+    }
+}
+
+// With no profiles to take, the measuring pass still reads the first
+// header's fields 3 to 9, and finds no file cut short where it ends.
+TEST(ProfilePasses, ACountOf0FindsNoCut) {
+    temp_dir dir;
+    const std::string path = put(dir, "none.dem", i6(1) + i6(1));
+    bare_converter conv;
+    file::in_file in;
+    in.open(path.c_str());
+    EXPECT_EQ(conv->FindMaxColumn(in, 0), 1);
+    EXPECT_FALSE(conv->failure) << messages::line_of(conv->failure).text;
 }
 
 struct gray_case {

@@ -166,6 +166,35 @@ TEST(TokenReader, ABufferFullOfBlanks) {
               window.data() + kBlanks);
 }
 
+// Whether the next token would begin at the end of the file: across any
+// number of refills of blanks, and on a stream that reads nothing at all.
+// The blanks it passes are those the token's read passes: the next token
+// reads the same, from the same place.
+TEST(TokenReader, WhetherTheNextTokenBeginsAtTheEnd) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},          {" \t\r\n ", true}, {"   7", false},
+        {"  \n\n 7 ", false}, {std::string("  \0", 3), false}, {"\xFF", false},
+    };
+    temp_dir dir;
+    bare_converter conv;
+    for (const auto& [bytes, at_end] : cases) {
+        const std::string path = put(dir, "end.dem", bytes);
+        for (std::size_t read_size : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 16}) {
+            SCOPED_TRACE("\"" + bytes + "\", read size " + std::to_string(read_size));
+            file::in_file in;
+            in.set_read_size(read_size);
+            in.open(path.c_str());
+            EXPECT_EQ(dem_text::cursor(in).token_at_end(), at_end);
+            file::in_file twin;
+            twin.open(path.c_str());
+            EXPECT_EQ(conv->next_integer(in), conv->next_integer(twin));
+            EXPECT_EQ(in.tell(), twin.tell());
+        }
+    }
+    file::in_file never_opened;
+    EXPECT_TRUE(dem_text::cursor(never_opened).token_at_end());
+}
+
 // Tokens of 1 to 22 characters, then a sign or a blank, starting anywhere
 // from 23 bytes before the end of the input's buffer to one byte after it
 // (the buffer's size moves its end): each read, value and position, matches

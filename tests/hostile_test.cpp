@@ -23,6 +23,7 @@ using model::dem_plan;
 using model::make_dem;
 using model::plan;
 using model::ramps;
+using support::i6;
 using support::run_result;
 using support::temp_dir;
 
@@ -121,12 +122,28 @@ std::vector<hostile_case> hostile_cases() {
     std::string bytes(4096, '\0');
     for (char& c : bytes) c = static_cast<char>(noise() & 0xFF);
     add("binary_noise", bytes);
-    // Record A cut at the end of each item it is read by.
+    // Record A cut at the end of each item it is read by: before the count
+    // the file gives no profiles, after it none of its four.
     for (std::size_t cut : {144u, 168u, 528u, 534u, 540u, 546u, 738u, 762u, 786u, 810u, 852u, 858u, 864u, 892u, 1024u})
-        add("cut_at_" + std::to_string(cut), valid.substr(0, cut));
+        add("cut_at_" + std::to_string(cut), valid.substr(0, cut), 1,
+            cut < 864 ? std::vector<std::string>{"in.dem"} : std::vector<std::string>{"in.dem ends inside profile 1 of 4"});
+    // Cut in the profiles (four of 5, 7, 6 and 7 elevations, one 1024-byte
+    // block each): the measuring pass finds a cut in any profile's header or
+    // in the elevations of all but the last, the import the rest.
+    const std::string cut_short = ": the file is cut short.";
+    add("cut_inside_a_header", valid.substr(0, 3072 + 30), 1, {"in.dem ends inside profile 3 of 4" + cut_short});
+    add("cut_after_a_whole_profile", valid.substr(0, 3072), 1, {"in.dem ends inside profile 3 of 4" + cut_short});
+    add("cut_inside_the_last_profile", valid.substr(0, 4096 + 144 + 6 * 5), 1,
+        {"in.dem ends inside profile 4 of 4" + cut_short});
+    add("cut_after_the_last_elevation", valid.substr(0, 4096 + 144 + 6 * 7), 0);
+    // A count beyond a row that runs to the end of the file: the cut is the
+    // one line, not the profile's length as well.
+    std::string overlong = valid;
+    overlong.replace(2048 + 12, 6, i6(1600));
+    add("cut_inside_an_overlong_profile", overlong, 1, {"in.dem ends inside profile 2 of 4" + cut_short});
     add("count_0", with_count(0, {3, 3}), 1);
     add("count_minus_1", with_count(-1, {3, 3}), 1, {"in.dem", "-1"});
-    add("count_32767", with_count(32767, {3, 4}), 0);
+    add("count_32767", with_count(32767, {3, 4}), 1, {"in.dem ends inside profile 3 of 32767" + cut_short});
     add("count_65535", with_count(65535, {3, 4}), 1);
     add("length_0", with_claims({3, 0, 4}), 0);
     add("length_minus_5", with_claims({3, -5, 4}), 0);
@@ -146,13 +163,24 @@ std::vector<hostile_case> hostile_cases() {
     huge.max_text = "1e300";
     huge.min_text = "-1e300";
     add("header_real_1e300", make_dem(huge));
-    add("ends_inside_a_profile", valid.substr(0, 2048 + 144 + 6 * 3 + 2));
+    add("ends_inside_a_profile", valid.substr(0, 2048 + 144 + 6 * 3 + 2), 1,
+        {"in.dem ends inside profile 2 of 4" + cut_short});
+    // Record A out of its columns: the resolution as blank-padded fixed reals
+    // (Norwegian 10 m DEMs), which the tokens read as 10 profiles; no place
+    // that holds a first profile.
+    std::string fixed_reals = valid;
+    fixed_reals.replace(816, 36, "   10.000000   10.000000    0.100000");
+    add("resolution_as_fixed_reals", fixed_reals, 1, {"in.dem gives 4 profiles in bytes 859 to 864", "but 10"});
+    std::string no_first = valid;
+    no_first.replace(1024, 6, "     9");
+    add("no_first_profile", no_first, 1, {"in.dem holds no profile where its header ends: \"9 1 5 1\""});
     add("cr_only_line_ends", model::with_eol_after_blocks(valid, "\r"), 0);
     // 32767 profiles of 1499 elevations claimed by a record A and one profile header.
     dem_plan claims = plan({{}}, 0, 254);
     claims.count = 32767;
     claims.claimed = {1499};
-    add("claims_far_more_than_it_holds", make_dem(claims).substr(0, 1024 + 144), 0);
+    add("claims_far_more_than_it_holds", make_dem(claims).substr(0, 1024 + 144), 1,
+        {"in.dem ends inside profile 1 of 32767" + cut_short});
 
     cases.push_back({"input_is_a_directory", "", "1\nin.dem\n", true, 1, {}});
     cases.push_back({"own_name_as_output", valid, "1\nin.dem\nin.dem\n", false, 1, {}});

@@ -69,6 +69,14 @@ TEST(Messages, EachFaultsLineWithItsNamesMasked) {
          "Cannot finish writing " + kSecondShown + ": its name was removed during the run; no image is under that name."},
         {"name taken", image_not_finished(kSecond, reason::kNameTaken, reason::kOtherFileKept),
          "Cannot finish writing " + kSecondShown + ": another file took its name during the run; that file is left as it is."},
+        {"cut short", cut_short(kFirst, 3, 50), kFirstShown + " ends inside profile 3 of 50: the file is cut short."},
+        // What stands in the file is the file's text: masked like a name.
+        {"no first profile", no_first_profile(kFirst, kSecond),
+         kFirstShown + " holds no profile where its header ends: \"" + kSecondShown +
+             "\" stands where the first profile should be."},
+        {"count out of its columns", count_out_of_columns(kFirst, 10, 5041),
+         kFirstShown + " gives 5041 profiles in bytes 859 to 864 of its header but 10 by its fields: the header "
+                       "is not in the standard columns."},
     };
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -5,6 +5,7 @@ status 1, the output empty, never a 0-pixel image. The same on Windows.
     not_a_dem_test.py CONVERTER DEMGEN
 """
 import os
+import shutil
 import sys
 
 import output_faults
@@ -16,7 +17,11 @@ def not_a_dem(d, refs):
     """Files that hold no image: one line naming the file, exit status 1, the
     output empty. Each file is judged as soon as its header has been read: a
     stitch whose first file fails never reads the second's header, so the
-    console shows one header report only."""
+    console shows one header report only. A text whose numbers the header
+    pass takes for a profile count holds no first profile where record A
+    ends."""
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "station_log.txt"), d)
+    no_profile = "holds no profile where its header ends"
     cases = [  # answers, the file named, words of the line, header reports shown
         ("1\nREADME\nout.tga\n", "README", "holds no profiles", 1),
         ("1\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles", 1),
@@ -28,6 +33,9 @@ def not_a_dem(d, refs):
         ("2\none_row.dem\nsmall.dem\nout.tga\n", "one_row.dem", "single row", 1),
         ("2\nsmall.dem\nempty.dem\nout.tga\n", "empty.dem", "holds no profiles", 2),
         ("2\nsmall.dem\nno_elevations.dem\nout.tga\n", "no_elevations.dem", "hold no elevations", 2),
+        ("1\nstation_log.txt\nout.tga\n", "station_log.txt", no_profile, 1),
+        ("2\nstation_log.txt\nsmall.dem\nout.tga\n", "station_log.txt", no_profile, 1),
+        ("2\nsmall.dem\nstation_log.txt\nout.tga\n", "station_log.txt", no_profile, 2),
     ]
     for answers, name, words, reports in cases:
         r = converter(answers, d)

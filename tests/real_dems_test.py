@@ -12,6 +12,7 @@ must give the image of its LF twin. Exit 77 when GDAL or the folder is absent.
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -32,8 +33,9 @@ except ImportError:
 #   gdal     every profile against GDAL's elevations
 #   twin:F   the same image as file F
 #   refused  a profile longer than a grid row: status 1, a reason, no image
+#   cut      a file that ends inside a profile: status 1, a reason, no image
 #   as-read  misread by the token rules, kept as it is: only the outcome counts
-GDAL, REFUSED, AS_READ = "gdal", "refused", "as-read"
+GDAL, REFUSED, CUT, AS_READ = "gdal", "refused", "cut", "as-read"
 TWIN = "twin:record_1025_ending_with_linefeed.dem"
 OUTCOMES = {
     "sanfranciscos.dem": (GDAL, (0, 371, 463), (0, 742, 462)),
@@ -44,18 +46,23 @@ OUTCOMES = {
     "usgsdem_with_extra_values_at_end_of_profile.dem": (GDAL, (0, 3, 256), (0, 6, 255)),
     "usgsdem_with_spaces_after_byte_864.dem": (GDAL, (0, 1, 8), (0, 2, 7)),
     "022gdeme_truncated": (GDAL, (0, 1, 1201), (0, 2, 1200)),
-    "fema06-140cm_2995441b_truncated.dem": (REFUSED, (1, None, None), (1, None, None)),
+    # 1024 bytes in all: the first profile's header and nothing of its 2796 elevations.
+    "fema06-140cm_2995441b_truncated.dem": (CUT, (1, None, None), (1, None, None)),
     # A blank zone field shifts every later header field by one.
     "4619old_truncated.dem": (AS_READ, (0, 2, 1201), (0, 4, 1200)),
-    # Profile counts left of their fields: the first-profile lookup is not reached.
-    "39079G6_truncated.dem": (AS_READ, (0, 2, 8), (0, 4, 7)),
-    # One row, which a stitch drops: no image of height 0.
-    "39109h1_truncated.dem": (AS_READ, (0, 2, 1), (1, None, None)),
+    # Profile counts left of their fields: the first profile is looked for,
+    # at byte 1025 (its column 0) and after the line feed at byte 893.
+    "39079G6_truncated.dem": (GDAL, (0, 2, 148), (0, 4, 147)),
+    "39109h1_truncated.dem": (GDAL, (0, 2, 1411), (0, 4, 1410)),
     # Every sample void and the header flat: slope 0, every pixel black.
     "114p01_0100_deme_truncated.dem": (AS_READ, (0, 1, 1201), (0, 2, 1200)),
 }
 # Files whose header fields stand in other columns than the token reader finds them.
 REPORT_MISREAD = {"4619old_truncated.dem"}
+# Files whose profiles are not in 1024-byte blocks (39109h1 has 1020-byte
+# records after a record A of 892 bytes, each ended by a line feed): read here
+# token by token from where the first profile starts once line ends are dropped.
+TOKEN_PROFILES = {"39109h1_truncated.dem": 892}
 ARC_SECONDS = 3      # ground units code of geographic DEMs
 VOID = -32767        # the void marker, in GDAL's arrays as in the files
 BLOCK = 1024         # DEM record size
@@ -96,14 +103,28 @@ def expected_report(raw):
     return b"\n".join(lines), scale
 
 
-def profile_headers(raw, count):
-    """(length, starting y) of each profile: record B from a block start, 146
-    elevations in its first block and 170 in each further one."""
+# A number as the token rules take it: a sign after a digit starts the next.
+NUMBER = re.compile(rb"[-+]?[0-9.]+(?:[DEe][-+]?[0-9]+)?")
+
+
+def profile_headers(raw, count, token_start=None):
+    """(length, starting y, local datum) of each profile: record B from a
+    block start, 146 elevations in its first block and 170 in each further
+    one; or, from `token_start` on, nine fields and the elevations, one
+    number after another."""
+    if token_start is not None:
+        heads, numbers = [], [m.group() for m in NUMBER.finditer(raw, token_start)]
+        at = 0
+        for _ in range(count):
+            n = int(numbers[at + 2])
+            heads.append((n, dem_real(numbers[at + 5]), dem_real(numbers[at + 6])))
+            at += 9 + n
+        return heads
     heads, at = [], BLOCK
     for _ in range(count):
         fields = raw[at:at + 144].split()
         n = int(fields[2])
-        heads.append((n, dem_real(fields[5])))
+        heads.append((n, dem_real(fields[5]), dem_real(fields[6])))
         more = max(0, n - FIRST_BLOCK_SAMPLES)
         at += BLOCK * (1 + (more + LATER_BLOCK_SAMPLES - 1) // LATER_BLOCK_SAMPLES)
     return heads
@@ -133,7 +154,7 @@ def pixel(tga, i, j):
     return tga[786 + i * width + j]
 
 
-def check_outcome(name, mode, got, expected, log, image):
+def check_outcome(name, kind, mode, got, expected, log, image):
     status, width, height = expected
     if not check("%s mode %d: the converter hung" % (name, mode), got is not None):
         return False
@@ -142,10 +163,11 @@ def check_outcome(name, mode, got, expected, log, image):
         ok &= check("%s mode %d: the output is not left empty" % (name, mode), image == b"")
         closing = b"\nPress any key to continue\nDone\n"
         reason = log.replace(closing, b"").rstrip(b"\n").split(b"\n")[-1] if log else b""
-        # Every refusal here passes a limit of 1499 profiles or samples, or
-        # leaves a stitch no rows.
+        # Every refusal here passes a limit of 1499 profiles or samples,
+        # leaves a stitch no rows, or finds the file cut short.
         ok &= check("%s mode %d: no line says why the run ended; last line: %r"
-                    % (name, mode, reason), b"1499" in reason or b"no rows are left" in reason)
+                    % (name, mode, reason), b"1499" in reason or b"no rows are left" in reason
+                    or (kind == CUT and b"ends inside profile 1 of" in reason and b"cut short" in reason))
     else:
         got_size = size_of(image) if image and len(image) >= 18 else None
         ok &= check("%s mode %d: image %s, expected %dx%d" % (name, mode, got_size, width, height), got_size == (width, height) and len(image) == 786 + width * height)
@@ -154,20 +176,29 @@ def check_outcome(name, mode, got, expected, log, image):
 
 def check_profiles(name, raw, scale, dem_path, image):
     """Each image column against GDAL's elevations of that profile, the
-    profile's first (southern) sample in the bottom row, white above its end."""
+    profile's first (southern) sample in the bottom row, white above its end.
+    Where GDAL gives reals (it applies record A's z resolution and each
+    profile's datum), they are taken back to the integers the file stores,
+    which the converter maps as they are."""
     ds = gdal.Open(dem_path)
-    north_first = ds.GetRasterBand(1).ReadAsArray().tolist()
+    band = ds.GetRasterBand(1)
+    north_first = band.ReadAsArray().tolist()
+    as_reals = band.DataType == gdal.GDT_Float32
+    z_resolution = dem_real(raw[840:852])
     top, dy = ds.GetGeoTransform()[3], -ds.GetGeoTransform()[5]
     geographic = int(raw[528:534]) == ARC_SECONDS
     width, height = size_of(image)
     bad = []
-    for j, (n, y) in enumerate(profile_headers(raw, width)):
+    for j, (n, y, datum) in enumerate(profile_headers(raw, width, TOKEN_PROFILES.get(name))):
         # GDAL's rows run north to south over the whole coverage; GDAL 3.6 adds
         # an all-void row south of a UTM file's data, which no profile reaches.
         south = round((top - (y / 3600.0 if geographic else y)) / dy - 0.5)
         for i in range(height):
             if i < n:
-                e = Fraction(north_first[south - i][j])
+                e = north_first[south - i][j]
+                if as_reals and e != VOID:
+                    e = round((e - datum) / z_resolution)
+                e = Fraction(int16(e))
                 want, exact = scale.gray(e), scale.exact(e)
             else:
                 want, exact = 255, None
@@ -211,7 +242,7 @@ def main():
             os.symlink(path, link)
 
             status, log, image = convert(converter, work, b"1\nin.dem\nout.tga\n")
-            if check_outcome(name, 1, status, mode1, log, image) and name not in REPORT_MISREAD:
+            if check_outcome(name, kind, 1, status, mode1, log, image) and name not in REPORT_MISREAD:
                 check("%s: the header report differs from record A; expected\n%s\ngot\n%s"
                       % (name, report.decode(errors="replace"), log.decode(errors="replace")), report in log)
             images[name] = image
@@ -221,7 +252,7 @@ def main():
                 check("%s: not the image of %s" % (name, kind[5:]), image == images.get(kind[5:]))
 
             status, log, image = convert(converter, work, b"2\nin.dem\nin.dem\nout.tga\n")
-            if check_outcome(name, 2, status, mode2, log, image):
+            if check_outcome(name, kind, 2, status, mode2, log, image):
                 # A run refused at the first file shows its report once.
                 shown = 2 if status == 0 else 1
                 if name not in REPORT_MISREAD:

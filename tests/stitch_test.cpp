@@ -117,6 +117,10 @@ struct stitch_error {
     const char* what;
     dem_plan left, right;
     std::vector<std::string> named;  // texts the error line holds
+    // Where each file is cut, and a file written in full in place of the
+    // left plan.
+    std::size_t left_bytes = std::string::npos, right_bytes = std::string::npos;
+    std::string left_text = "";
 };
 
 dem_plan claims_profiles(long count) {
@@ -125,23 +129,50 @@ dem_plan claims_profiles(long count) {
     return s;
 }
 
+// `count` profiles of two elevations, each record B right behind the one
+// before: a whole file of 30000 profiles in under 2 MB.
+std::string packed_profiles(long count) {
+    std::string dem = make_dem(claims_profiles(count)).substr(0, 1024);
+    for (long p = 1; p <= count; ++p)
+        dem += support::i6(1) + support::i6(p) + support::i6(2) + support::i6(1) + " 0.0 0.0 0.0 0.0 0.0" +
+               support::i6(7) + support::i6(9);
+    return dem;
+}
+
 TEST_F(ModeTwo, ErrorsEndTheRunWithAnEmptyImage) {
+    // Two files of two profiles of 5 elevations, each in a 1024-byte block.
+    const dem_plan two = plan(ramps({5, 5}), 0, 254);
+    const std::string cut_short = ": the file is cut short.";
+    // Its second profile claims 1600 elevations: passing over them runs to
+    // the end of the file.
+    dem_plan overlong = plan(ramps({5, 5, 5}), 0, 254);
+    overlong.claimed = {5, 1600, 5};
     const std::vector<stitch_error> cases = {
         {"second file wider", plan(ramps({3, 3}), 0, 254), plan(ramps({3, 3, 3}), 0, 254), {"b.dem"}},
         {"stitched width 1500", plan(ramps(std::vector<int>(750, 2)), 0, 254), plan(ramps(std::vector<int>(750, 2)), 0, 254),
          {"1499"}},
         // 30000 + 30000 wraps to -5536 in 16 bits: it must not pass.
-        {"two headers of 30000 profiles", claims_profiles(30000), claims_profiles(30000), {"1499"}},
+        {"two headers of 30000 profiles", {}, claims_profiles(30000), {"1499"}, std::string::npos,
+         std::string::npos, packed_profiles(30000)},
         {"first count negative", claims_profiles(-1), plan(ramps({3}), 0, 254), {"a.dem"}},
         {"second count negative", plan(ramps({3}), 0, 254), claims_profiles(-1), {"b.dem"}},
         {"first profile too long", plan(ramps({1500}), 0, 254), plan(ramps({3}), 0, 254), {"a.dem", "1500", "1499"}},
         {"second profile too long", plan(ramps({5, 5}), 0, 254), plan(ramps({3, 1500}), 0, 254), {"b.dem", "1500", "1499"}},
+        {"first file cut in its first profile", two, two, {"a.dem ends inside profile 1 of 2" + cut_short}, 1024 + 150},
+        {"first file cut in its last profile", two, two, {"a.dem ends inside profile 2 of 2" + cut_short}, 2048 + 150},
+        {"second file cut in record A", two, two, {"b.dem ends inside profile 1 of 2" + cut_short}, std::string::npos, 900},
+        {"second file cut after a whole profile", two, two, {"b.dem ends inside profile 2 of 2" + cut_short},
+         std::string::npos, 2048},
+        {"second file cut in its last profile", two, two, {"b.dem ends inside profile 2 of 2" + cut_short},
+         std::string::npos, 2048 + 150},
+        {"second file cut inside an overlong profile", plan(ramps({5, 5, 5}), 0, 254), overlong, {"b.dem ends inside profile 2 of 3" + cut_short}},
     };
     for (const stitch_error& c : cases) {
         SCOPED_TRACE(c.what);
         temp_dir dir;
-        support::write_file(dir.file("a.dem"), make_dem(c.left));
-        support::write_file(dir.file("b.dem"), make_dem(c.right));
+        const std::string left = c.left_text.empty() ? make_dem(c.left) : c.left_text;
+        support::write_file(dir.file("a.dem"), left.substr(0, c.left_bytes));
+        support::write_file(dir.file("b.dem"), make_dem(c.right).substr(0, c.right_bytes));
         run_result r = convert("2\na.dem\nb.dem\nout.tga\n", dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(file_size(dir.file("out.tga")), 0u);
