@@ -219,6 +219,9 @@ TEST(ProfilePasses, TheImportReadsNothingPastWhatItFindsWrong) {
         ASSERT_TRUE(conv->allocate(conv->raw_array, 3, limits::kRowBytes));
         conv->processed_array = conv->New_Table(limits::kTableRows);
         ASSERT_TRUE(conv->allocate2(conv->processed_array, limits::kRowBytes, 3));
+        // Void throughout, so that any cell a pass writes shows.
+        conv->Void_Rows(conv->raw_array, 0, 3);
+        conv->Void_Rows(conv->processed_array, 0, limits::kRowBytes);
         conv->colormap_slope = 1.0f;
         conv->colormap_intercept = 0.0f;
         std::int16_t longest = 5;
