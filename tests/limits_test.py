@@ -103,17 +103,25 @@ def peak_after_mode_line(converter, cwd, rest):
     return peak, child.wait()
 
 
+def mmap_call(converter):
+    """The system call that maps memory: mmap2 in a 32-bit x86 Linux ELF."""
+    with open(converter, "rb") as f:
+        head = f.read(5)
+    return "mmap2" if head[:4] == b"\x7fELF" and head[4] == 1 else "mmap"
+
+
 def grid_reservations(converter, work, answers, lengths):
     """The numbers, counted from 1 among the run's mmap calls, of the
     anonymous mappings whose length is one of `lengths` (the grids' spaces;
     the C runtime's own mappings, in a dynamically linked build, have other
     lengths)."""
     log = os.path.join(work, "mmap.log")
-    child = subprocess.run(["strace", "-o", log, "-e", "trace=mmap", "-e", "signal=none", converter], cwd=work,
+    call = mmap_call(converter)
+    child = subprocess.run(["strace", "-o", log, "-e", "trace=" + call, "-e", "signal=none", converter], cwd=work,
                            input=answers, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     numbers = []
     with open(log) as f:
-        calls = [line for line in f if line.startswith("mmap(")]
+        calls = [line for line in f if line.startswith(call + "(")]
     os.remove(log)
     for number, line in enumerate(calls, 1):
         fields = line.split(", ")
@@ -143,8 +151,10 @@ def each_grid_refused(converter, work, small):
               len(numbers) == grids)
         os.remove(out)
         for number in numbers:
-            status, err = run(["strace", "-o", "/dev/null", "-e", "trace=mmap", "-e", "signal=none",
-                               "-e", "inject=mmap:error=ENOMEM:when=%d" % number, converter], work, answers=answers)
+            call = mmap_call(converter)
+            status, err = run(["strace", "-o", "/dev/null", "-e", "trace=" + call, "-e", "signal=none",
+                               "-e", "inject=%s:error=ENOMEM:when=%d" % (call, number), converter], work,
+                              answers=answers)
             got = size_of(out)
             check("%s, mmap %d refused: status %d, stderr %r, image %s" % (mode, number, status, err[:200], got),
                   status == 1 and err == b"Not enough memory for the image grids.\n" and not got)
