@@ -266,8 +266,8 @@ def tests(converter, demgen, data, work):
                   % (what, kib, status, None if image is None else len(image), err[:200]), status == 0 and image == reference[what])
 
     # Standard output and error closed: the run goes on unseen and makes its
-    # image, and no other file appears (the image once took number 1 and was
-    # then refused as a standard stream). The names refused first each open,
+    # image, and no other file appears (an image that took number 1 would be
+    # refused as a standard stream). The names refused first each open,
     # look at or pass over a file without leaving one: a directory, a file in
     # a directory that does not exist, a line too long for a name (a file
     # under its first 39 bytes would be one nobody named), two devices.
