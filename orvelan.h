@@ -65,8 +65,8 @@ constexpr int kTgaPrologueBytes = kTgaHeaderBytes + 3 * kColourMapEntries;  // 7
 //                          rows 0 to `rows` of `columns` bytes: the raw grid
 //                          (a row of 1500 bytes per profile) and the
 //                          combined grid. de_allocate, which serves the raw
-//                          grid, keeps its space for the image grid made
-//                          next.
+//                          grid, keeps its space for a grid made later: the
+//                          image grid in mode 1, the stitched grid in mode 2.
 //   allocate2(t, columns, rows)
 //                          rows 0 to `columns` (1500) of `rows` + 1 bytes:
 //                          the processed and mirror grids. de_allocate2
@@ -217,8 +217,8 @@ public:
     bool filled_whole;
     // Set by the stitch: the raw grid's space, once released, waits for the
     // stitched grid, whose rows are as long, so that the pages the imports
-    // wrote serve its rows as they stand; the second image grid, a fifth of
-    // its size at most, takes new space.
+    // wrote serve its rows as they stand; the second image grid, at most
+    // half its size, takes new space.
     bool raw_space_for_stitch;
     std::int16_t tempInteger;
     std::int16_t array_limit;
