@@ -312,26 +312,25 @@ const char* last_error_text() { return std::strerror(last_errno); }
 
 bool last_error_was_no_reader() { return last_errno == ENXIO; }
 
-bool lock_for_writing(int fd) {
+namespace {
+
+// Takes an advisory lock without waiting: false only when another process
+// holds one that stands in its way. A file system without locks can hold no
+// other run off, and the conversion goes on without one.
+bool take_lock(int fd, int operation) {
     int got;
     do {
-        got = ::flock(fd, LOCK_EX | LOCK_NB);
+        got = ::flock(fd, operation | LOCK_NB);
     } while (got != 0 && errno == EINTR);
     if (got != 0) failed(0);
-    // A file system without locks cannot hold a second writer off either;
-    // the image is still written.
     return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
 }
 
-bool lock_for_reading(int fd) {
-    int got;
-    do {
-        got = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (got != 0 && errno == EINTR);
-    if (got != 0) failed(0);
-    // Where the file system has no locks there is no writer to hold off.
-    return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
-}
+}  // namespace
+
+bool lock_for_writing(int fd) { return take_lock(fd, LOCK_EX); }
+
+bool lock_for_reading(int fd) { return take_lock(fd, LOCK_SH); }
 
 bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
