@@ -251,7 +251,7 @@ package-windows: build-windows ## the Windows zip orvelan2-VERSION-win64.zip of 
 test-release-packages: build package package-windows ## the .deb and the zip unpacked, checked, linted and run
 	@tests/package_test.sh $(VERSION) $(DEB_PACKAGE) $(WINDOWS_PACKAGE) "$(BUILD)/orvelan2"
 
-bench: build ## times the converter on generated DEMs; asserts nothing
+bench: build ## times the converter on generated DEMs beside wc, cat and a floor program (BENCH_BASELINE=another converter runs beside it); asserts nothing
 	@cmake --build "$(BUILD)" -j $(JOBS) --target with_input
 	@tools/bench.sh "$(BUILD)"
 

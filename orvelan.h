@@ -3,6 +3,7 @@
 #ifndef ORVELAN_H
 #define ORVELAN_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "io/file.h"
@@ -63,12 +64,13 @@ constexpr int kTgaPrologueBytes = kTgaHeaderBytes + 3 * kColourMapEntries;  // 7
 //   allocate(t, rows, columns)
 //                          rows 0 to `rows` of `columns` bytes: the raw grid
 //                          (a row of 1500 bytes per profile) and the
-//                          combined grid. de_allocate releases entries 0 to
-//                          the member `rows`.
+//                          combined grid. de_allocate, which serves the raw
+//                          grid, keeps its space for a grid made later: the
+//                          image grid in mode 1, the stitched grid in mode 2.
 //   allocate2(t, columns, rows)
 //                          rows 0 to `columns` (1500) of `rows` + 1 bytes:
 //                          the processed and mirror grids. de_allocate2
-//                          releases entries 0 to 1500.
+//                          gives a grid's space back.
 //   WriteHeaderData(outfile1, r, c)
 //                          `r` is the height (array_limit), `c` the width
 //                          (rows); Write_to_File's array_limit3 and rows3
@@ -146,22 +148,37 @@ public:
     std::int16_t Read_Profile_Header(file::in_file& infile1, bool& whole);
 
     // Grid store (grid/store.cpp). Each of the first two returns false when
-    // memory ran out.
+    // memory ran out. A grid's rows lie side by side in one stretch of
+    // address space, whose pages the system provides as rows are first
+    // touched; rows start unset, and a pass reads no cell that it or an
+    // earlier pass (or a void fill) has not written.
     bool allocate(unsigned char** tempArray, std::int16_t rows, std::int16_t columns);
     bool allocate2(unsigned char** tempArray, std::int16_t columns, std::int16_t rows);
     void de_allocate(unsigned char** tempArray);
     void de_allocate2(unsigned char** tempArray);
     // A grid's table of row references, every entry empty.
     unsigned char** New_Table(int entries);
-    // Grid creation; each records in `failure` memory that cannot be had. A
-    // grid of 1500-byte rows for entries 0 to `last_row`: the raw grid (one
-    // row per profile) and the stitched grid (one row per image row). A grid
-    // of 1501 rows of `profiles` + 1 cells: the processed and image-ordered
-    // grids (one row per sample position).
-    void Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row);
-    void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles);
+    // Rows 0 to `last_row` of `row_bytes` each (`own` bytes in all) in space
+    // of `reserve` bytes: the raw grid's, when it was released and suits
+    // them, else new.
+    bool Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_bytes, std::size_t own,
+                      std::size_t reserve);
+    // Every cell of rows `first` to `last` void (255), each row whole; none
+    // when `last` is below `first`.
+    void Void_Rows(unsigned char** tempArray, int first, int last);
+    // Grid creation; each records in `failure` memory that cannot be had,
+    // and makes rows 0 to `void_rows` void (none for kNoVoidRows). A grid of
+    // 1500-byte rows for entries 0 to `last_row`: the raw grid (one row per
+    // profile) and the stitched grid (one row per image row). A grid of 1501
+    // rows of `profiles` + 1 cells: the processed and image-ordered grids
+    // (one row per sample position).
+    static constexpr int kNoVoidRows = -1;
+    void Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row, int void_rows);
+    void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles, int void_rows);
     // The raw and processed grids, sized by the first file's profile count.
     void Make_Import_Grids();
+    // Gives back the space a released raw grid left, if no grid took it.
+    void Release_Spare_Space();
 
     // Orientation (grid/transforms.cpp)
     void rotate_array(unsigned char** raw_array, unsigned char** processed_array,
@@ -184,14 +201,25 @@ public:
     void Write_to_File(file::out_file& outfile1, std::int16_t array_limit3, std::int16_t rows3,
                        unsigned char** some_array);
 
-    // Data: the five grid slots, the counts and scratch values, the
-    // gray-scale factors, the name buffers and the quad name, the mode
-    // character and the three streams, in that order.
+    // Data: the five grid slots and the spare grid space, the counts and
+    // scratch values, the gray-scale factors, the name buffers and the quad
+    // name, the mode character and the three streams, in that order.
     unsigned char** raw_array;
     unsigned char** processed_array;
     unsigned char** mirror_array;
     unsigned char** mirror_array2;
     unsigned char** combined_array;
+    // The space of the released raw grid, until the next grid takes it.
+    unsigned char* spare_space;
+    std::size_t spare_bytes;
+    // Set while grids that the run fills whole are made: their space may
+    // come in huge pages.
+    bool filled_whole;
+    // Set by the stitch: the raw grid's space, once released, waits for the
+    // stitched grid, whose rows are as long, so that the pages the imports
+    // wrote serve its rows as they stand; the second image grid, at most
+    // half its size, takes new space.
+    bool raw_space_for_stitch;
     std::int16_t tempInteger;
     std::int16_t array_limit;
     std::int16_t maxelev;

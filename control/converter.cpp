@@ -13,6 +13,10 @@ orvelan::orvelan()
       mirror_array(nullptr),
       mirror_array2(nullptr),
       combined_array(nullptr),
+      spare_space(nullptr),
+      spare_bytes(0),
+      filled_whole(false),
+      raw_space_for_stitch(false),
       failure(),
       halted(false) {
     sys::handle_stops();
@@ -68,6 +72,7 @@ orvelan::~orvelan() {
     if (mirror_array2) de_allocate2(mirror_array2);
     if (combined_array) de_allocate2(combined_array);
     raw_array = processed_array = mirror_array = mirror_array2 = combined_array = nullptr;
+    Release_Spare_Space();
 
     console::write_text("Press any key to continue");
     console::end_line();

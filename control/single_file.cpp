@@ -34,7 +34,9 @@ void orvelan::Main_Body1() {
     de_allocate(raw_array);
     raw_array = nullptr;
 
-    Make_Grid_Of_1501_Rows(mirror_array, rows);
+    // The writer reads only cells that the reflection writes: no row need
+    // start void.
+    Make_Grid_Of_1501_Rows(mirror_array, rows, kNoVoidRows);
     if (Stopped()) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     Write_to_File(outfile1, array_limit, rows, mirror_array);

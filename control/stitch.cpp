@@ -60,11 +60,15 @@ void orvelan::Main_Body2() {
     if (Stopped()) return;
     Check_Profile_Count(infileBuffer, rows);
     if (Stopped()) return;
+    raw_space_for_stitch = true;
     Make_Import_Grids();
     if (Stopped()) return;
     import_profiles(infile1, infileBuffer, rows, array_limit);
     if (Stopped()) return;
-    Make_Grid_Of_1501_Rows(mirror_array, rows);
+    // The repair reads cells that the reflection does not write: column 0 of
+    // each row and the row after the last sample position. Rows 0 to that
+    // one start void.
+    Make_Grid_Of_1501_Rows(mirror_array, rows, array_limit + 1);
     if (Stopped()) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
@@ -93,22 +97,24 @@ void orvelan::Main_Body2() {
     if (Stopped()) return;
     de_allocate(raw_array);
     raw_array = nullptr;
-    Make_Grid_Of_1501_Rows(mirror_array2, rows2);
+    Make_Grid_Of_1501_Rows(mirror_array2, rows2, array_limit2 + 1);
     if (Stopped()) return;
     reflect_array(processed_array, mirror_array2, array_limit2, rows2);
     repair(mirror_array2, rows2, array_limit2);
 
     // Side by side, row by row: columns 1 to rows from the first grid, then
     // rows + 1 to rows + rows2 from the second, each run copied whole (every
-    // row is an array of its own). Rows of the right half that the second
-    // file does not reach stay void. The stitched grid has the raw grid's
-    // shape: rows of 1500 cells, here 1501 of them.
-    Make_Grid_Of_1500_Byte_Rows(combined_array, limits::kRowBytes);
+    // row is an array of its own). The stitched grid has the raw grid's
+    // shape: rows of 1500 cells, here 1501 of them, and takes the raw grid's
+    // space. Only the rows of the image are written: the rows that the
+    // second file does not reach start void, and its half of them stays so.
+    Make_Grid_Of_1500_Byte_Rows(combined_array, limits::kRowBytes, kNoVoidRows);
     if (Stopped()) return;
+    Void_Rows(combined_array, array_limit2 + 1, array_limit);
     for (int i = 1; i <= array_limit; ++i)
         std::memcpy(combined_array[i] + 1, mirror_array[i] + 1, static_cast<std::size_t>(rows));
     scratch1 = static_cast<std::int16_t>(stitched_width);
-    for (int i = 1; i <= array_limit2; ++i)
+    for (int i = 1; i <= array_limit2 && i <= array_limit; ++i)
         std::memcpy(combined_array[i] + rows + 1, mirror_array2[i] + 1, static_cast<std::size_t>(rows2));
 
     WriteHeaderData(outfile1, array_limit, scratch1);

@@ -23,11 +23,13 @@ enum class token_kind { integer, real, string };
 // the stream while a cursor is alive.
 //
 // Reading a number, in order:
-//  1. The fast scans (integer, real, block) take a number where it stands
-//     whole in the window in the form DEMs write it. The window is followed
-//     by a zero byte, which is neither whitespace, digit, sign nor letter, so
-//     a scan that reaches the window's end stops there without counting
-//     bytes, fails and consumes nothing.
+//  1. The fast scans (integer, fixed-form real, real, block) take a number
+//     where it stands whole in the window in the form DEMs write it. The
+//     window is followed by a zero byte, which is neither whitespace, digit,
+//     sign nor letter, so a scan that reaches the window's end stops there
+//     without counting bytes, fails and consumes nothing; the fixed-form
+//     scan, which reads its bytes at fixed places, looks only where they all
+//     stand in the window.
 //  2. Otherwise the token reader (tokens.cpp) takes the token by the general
 //     rules, byte by byte from the stream, which refills at the window's end.
 //  3. The token's text becomes a value by the atol and atof rules.
@@ -45,7 +47,7 @@ public:
     }
     double next_float() {
         double value;
-        return scan_real(value) ? value : real_token();
+        return scan_fixed_real(value) || scan_real(value) ? value : real_token();
     }
     // The first character of a string token (at most 52 characters).
     char next_string();
@@ -175,7 +177,9 @@ private:
         return true;
     }
 
-    // The real scan, in tokens.cpp: a real in the form DEMs write it.
+    // The real scans, in tokens.cpp: a real in the one fixed form of
+    // profile headers, and a real in any form DEMs write.
+    bool scan_fixed_real(double& value);
     bool scan_real(double& value);
 
     // The general way (tokens.cpp): one token by the token rules, then its

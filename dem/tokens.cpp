@@ -184,6 +184,79 @@ bool dem_text::cursor::scan_real(double& value) {
     return true;
 }
 
+namespace {
+
+// The value of eight digit characters from `p` on, the first the most
+// significant, with a few multiplications in place of eight steps; false
+// when any of the bytes is not a digit.
+bool eight_digits(const unsigned char* p, std::uint64_t& value) {
+    // p[0] in the lowest byte: one load where the machine stores words so.
+    std::uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, p, sizeof word);
+#else
+    for (int k = 0; k < 8; ++k) word |= std::uint64_t{p[k]} << (8 * k);
+#endif
+    // A byte is a digit when its high half is 3 both as it stands and with 6
+    // added (0x3A to 0x3F carry to 4); a byte that carries out of itself has
+    // failed the first test already.
+    constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t kThrees = 0x3030303030303030ull;
+    if ((word & kHighHalves) != kThrees || ((word + 0x0606060606060606ull) & kHighHalves) != kThrees)
+        return false;
+    word -= kThrees;
+    word = word * 10 + (word >> 8);  // pairs of digits in the even bytes
+    constexpr std::uint64_t kEvenBytes = 0x000000FF000000FFull;
+    word = ((word & kEvenBytes) * (100 + (std::uint64_t{1000000} << 32)) +
+            ((word >> 16) & kEvenBytes) * (1 + (std::uint64_t{10000} << 32))) >> 32;
+    value = static_cast<std::uint32_t>(word);
+    return true;
+}
+
+}  // namespace
+
+// A real in the one form GDAL and USGS write the reals of profile headers
+// in, D24.15 with one digit before the point: an optional sign, a digit, the
+// point, fifteen digits, D or E, a sign and two or three digits, then
+// whitespace, 22 characters at most. The sixteen digits are read as two
+// runs of eight, whose mantissa and power are those the real scan finds, so
+// the value is the same. It reads at most 24 bytes from the token's start,
+// and only where as many are left in the window; anything else fails with
+// nothing consumed, for the real scan to take.
+//
+// It saves most of the real scan's digit loop for the five reals of every
+// profile header, which weigh most in DEMs of short profiles
+// (doc/fast_paths.md). FastRealPath.FixedFormRealsAtTheEndOfAFullBuffer fails
+// in the sanitizer build without the guard on 24 bytes left, and
+// FastRealPath.DemFormRealsAndTheFormsBesideThem when a run of digits is
+// read a byte off or a 23-character token is taken.
+bool dem_text::cursor::scan_fixed_real(double& value) {
+    constexpr std::ptrdiff_t kLongest = 24;  // sign, 22 characters, whitespace
+    const unsigned char* const p = skip_blanks(p_, end_);
+    if (end_ - p < kLongest) return false;
+    const unsigned char* t = p;
+    const bool negative = *t == '-';
+    if (is_sign(*t)) ++t;
+    std::uint64_t high = 0, low = 0;
+    if (!is_digit(t[0]) || t[1] != '.' || !eight_digits(t + 2, high) || !eight_digits(t + 9, low)) return false;
+    // Digit t[9] ends the first run and begins the second.
+    constexpr std::uint64_t kTen7 = 10000000, kTen15 = 1000000000000000;
+    const std::uint64_t mantissa = static_cast<std::uint64_t>(t[0] - '0') * kTen15 + high * kTen7 +
+                                   (low - static_cast<std::uint64_t>(t[9] - '0') * kTen7);
+    constexpr int kFractionDigits = 15;
+    t += 2 + kFractionDigits;
+    if ((*t != 'D' && *t != 'E') || !is_sign(t[1]) || !is_digit(t[2]) || !is_digit(t[3])) return false;
+    const bool negative_exponent = t[1] == '-';
+    int exponent = (t[2] - '0') * 10 + (t[3] - '0');
+    t += 4;
+    if (is_digit(*t)) exponent = exponent * 10 + (*t++ - '0');
+    if (!is_blank(*t) || t - p > limits::kNumberToken) return false;
+    if (!exact_decimal(mantissa, (negative_exponent ? -exponent : exponent) - kFractionDigits, negative, value))
+        return false;
+    p_ = t + 1;
+    return true;
+}
+
 // Takes one token into `text`. A token that starts at the end of the file
 // is `limit` bytes of 0xFF and costs limit + 1 gets; counts that claim more
 // than a file holds make many such reads, so they skip the byte loop. Every

@@ -130,6 +130,21 @@ int duplicate(int fd);
 const char* last_error_text();
 bool last_error_was_no_reader();
 
+// ---------------------------------------------------------------- memory
+
+// Address space for a grid, at least `size` bytes, that reads as 0 until
+// written; `size` becomes the length reserved. The system provides a page
+// only when it is first touched, so that a grid costs the rows a run uses,
+// not the rows its shape allows. With `huge_pages` the space is asked for in
+// huge pages where the system has them (Linux's transparent huge pages, 2 MiB
+// each), its length rounded up to whole ones: one trap and one clearing per
+// huge page in place of one per 4 KiB, for space that a run fills whole.
+// Null when the system refuses the space (an address-space limit, memory
+// exhausted).
+unsigned char* reserve_space(std::size_t& size, bool huge_pages);
+// Gives back space from reserve_space, with the length it reserved.
+void release_space(unsigned char* base, std::size_t size);
+
 // ---------------------------------------------------------------- stops
 
 // Set once, before the banner. POSIX: every signal whose default action ends

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
@@ -253,30 +255,82 @@ bool describe_name(const char* name, file_info& info) {
 
 bool describe_named_file(const char* name, file_info& info) { return describe_name(name, info); }
 
+// A private anonymous mapping: pages of zeros made on first touch, the
+// address-space limit (ulimit -v) counted against it as the mapping is made.
+namespace {
+
+unsigned char* mapped(std::size_t size) {
+    void* base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return base == MAP_FAILED ? nullptr : static_cast<unsigned char*>(base);
+}
+
+#ifdef MADV_HUGEPAGE
+// A huge page serves only a range aligned to its size and wholly inside the
+// mapping: the mapping is made one huge page longer and cut to an aligned
+// range.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t in_huge_pages(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
+
+unsigned char* mapped_in_huge_pages(std::size_t size) {
+    const std::size_t whole = in_huge_pages(size);
+    unsigned char* wide = mapped(whole + kHugePage);
+    if (!wide) return nullptr;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(wide);
+    unsigned char* aligned = wide + ((kHugePage - at % kHugePage) % kHugePage);
+    if (aligned > wide) ::munmap(wide, static_cast<std::size_t>(aligned - wide));
+    unsigned char* end = aligned + whole;
+    if (wide + whole + kHugePage > end) ::munmap(end, static_cast<std::size_t>(wide + whole + kHugePage - end));
+    ::madvise(aligned, whole, MADV_HUGEPAGE);
+    return aligned;
+}
+#endif
+
+}  // namespace
+
+// Where the wider mapping that alignment needs does not fit (an address-space
+// limit), the space is taken in small pages.
+unsigned char* reserve_space(std::size_t& size, bool huge_pages) {
+#ifdef MADV_HUGEPAGE
+    if (huge_pages) {
+        if (unsigned char* base = mapped_in_huge_pages(size)) {
+            size = in_huge_pages(size);
+            return base;
+        }
+    }
+#else
+    (void)huge_pages;
+#endif
+    unsigned char* base = mapped(size);
+    if (!base) return failed<unsigned char*>(nullptr);
+    return base;
+}
+
+void release_space(unsigned char* base, std::size_t size) { ::munmap(base, size); }
+
 const char* last_error_text() { return std::strerror(last_errno); }
 
 bool last_error_was_no_reader() { return last_errno == ENXIO; }
 
-bool lock_for_writing(int fd) {
+namespace {
+
+// Takes an advisory lock without waiting: false only when another process
+// holds one that stands in its way. A file system without locks can hold no
+// other run off, and the conversion goes on without one.
+bool take_lock(int fd, int operation) {
     int got;
     do {
-        got = ::flock(fd, LOCK_EX | LOCK_NB);
+        got = ::flock(fd, operation | LOCK_NB);
     } while (got != 0 && errno == EINTR);
     if (got != 0) failed(0);
-    // A file system without locks cannot hold a second writer off either;
-    // the image is still written.
     return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
 }
 
-bool lock_for_reading(int fd) {
-    int got;
-    do {
-        got = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (got != 0 && errno == EINTR);
-    if (got != 0) failed(0);
-    // Where the file system has no locks there is no writer to hold off.
-    return got == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
-}
+}  // namespace
+
+bool lock_for_writing(int fd) { return take_lock(fd, LOCK_EX); }
+
+bool lock_for_reading(int fd) { return take_lock(fd, LOCK_SH); }
 
 bool write_at(int fd, const unsigned char* bytes, std::size_t size, std::uint64_t offset) {
     while (size > 0) {

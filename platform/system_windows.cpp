@@ -376,6 +376,18 @@ bool describe_named_file(const char* name, file_info& info) {
     return described;
 }
 
+// Reserved and committed at once: committed pages still take physical
+// memory only when first touched, and read as 0 until then. Large pages need
+// a privilege that a user's run does not hold: the space is in small pages.
+unsigned char* reserve_space(std::size_t& size, bool) {
+    void* base = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!base) return windows_failed<unsigned char*>(nullptr);
+    return static_cast<unsigned char*>(base);
+}
+
+// MEM_RELEASE gives back the whole reservation, named by its base alone.
+void release_space(unsigned char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+
 // The caller keeps the text while later calls fail and record theirs: each
 // answer is a copy, from a ring of more copies than the streams ever hold.
 const char* last_error_text() {

@@ -219,6 +219,9 @@ TEST(ProfilePasses, TheImportReadsNothingPastWhatItFindsWrong) {
         ASSERT_TRUE(conv->allocate(conv->raw_array, 3, limits::kRowBytes));
         conv->processed_array = conv->New_Table(limits::kTableRows);
         ASSERT_TRUE(conv->allocate2(conv->processed_array, limits::kRowBytes, 3));
+        // Void throughout, so that any cell a pass writes shows.
+        conv->Void_Rows(conv->raw_array, 0, 3);
+        conv->Void_Rows(conv->processed_array, 0, limits::kRowBytes);
         conv->colormap_slope = 1.0f;
         conv->colormap_intercept = 0.0f;
         std::int16_t longest = 5;
@@ -312,6 +315,7 @@ TEST(ProfilePasses, ImportStopsAtAProfileLongerThanARow) {
     conv->rows = 2;
     conv->raw_array = conv->New_Table(3);
     ASSERT_TRUE(conv->allocate(conv->raw_array, 2, limits::kRowBytes));
+    conv->Void_Rows(conv->raw_array, 0, 2);
     file::in_file in;
     in.open(path.c_str());
     conv->WriteImageData(in, 2, 1.0f, 0.0f, conv->raw_array, 3);

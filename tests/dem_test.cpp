@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -557,6 +558,19 @@ TEST(FastRealPath, DemFormRealsAndTheFormsBesideThem) {
         // inside a run of eight: a word at a time they must not count as digits.
         "1.2345:7D+01",             "1234567;D0",              "12.34?678D0",
         "1.234/678D+01",            "98765432=D0",             "0.1234567<D+01",
+        // The fixed form of profile headers (a digit, the point, fifteen
+        // digits, an exponent of two or three digits with its sign) and the
+        // forms beside it: a 23-character token, which the token rules cut,
+        // fourteen and sixteen digits, bytes beside the digits in either run
+        // of eight and in the digit both runs share, an exponent without a
+        // sign or with four digits, a lowercase e, a mantissa past 2^53, a
+        // power of ten past 10^-22.
+        "6.068700000000000D+005",   "-6.068700000000000D+005", "-4.905000000000000E+05",
+        "4.407205859375000D+05",    "0.000000000000000D+000",  "-3.276700000000000e+04",
+        "1.23456789012345D+01",     "1.2345678901234567D+01",  "1.2345678/0123456D+01",
+        "1.234567890:23456D+01",    "1.23456789;1234567D+01",  "1.2345678901234?6D+01",
+        "1.500000000000000D05",     "1.500000000000000D+0005", "9.999999999999999D+03",
+        "1.000000000000000D-08",    "-9.000000000000000D-07",  "0.720030000000000D+05",
     };
     temp_dir dir;
     const std::string path = dir.file("reals.dem");
@@ -575,6 +589,34 @@ TEST(FastRealPath, DemFormRealsAndTheFormsBesideThem) {
             const double got = conv->next_float(in);
             ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "read " << k << ": " << expected << " vs " << got;
             ASSERT_EQ(in.tell(), want.pos) << "read " << k;
+        }
+    }
+}
+
+// The fixed form is looked for only where 24 bytes are left in the buffer:
+// at the end of a full buffer, fewer left, its reads at fixed places would
+// reach past the input's memory (the buffer and its zero byte end the
+// stream's heap block, so that the sanitizer build reports it). Each real
+// begins `left` bytes before the buffer's end, and reads as the token rules
+// take it.
+TEST(FastRealPath, FixedFormRealsAtTheEndOfAFullBuffer) {
+    constexpr std::size_t kBuffer = 64 * 1024;
+    temp_dir dir;
+    const std::string path = dir.file("full.dem");
+    bare_converter conv;
+    for (std::size_t left = 1; left <= 26; ++left) {
+        SCOPED_TRACE(std::to_string(left) + " bytes left");
+        std::string bytes = "1";
+        bytes.append(kBuffer - left - 1, ' ').append("-4.212000000000000D+05 6.068700000000000D+005 7 ");
+        write_file(path, bytes);
+        auto in = std::make_unique<file::in_file>();
+        in->open(path.c_str());
+        reference_reals want{bytes};
+        for (int k = 0; k < 4; ++k) {
+            const double expected = want.next();
+            const double got = conv->next_float(*in);
+            ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "read " << k << ": " << expected << " vs " << got;
+            ASSERT_EQ(in->tell(), want.pos) << "read " << k;
         }
     }
 }

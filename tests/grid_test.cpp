@@ -13,12 +13,20 @@ constexpr unsigned char V = 255;  // the void value
 
 class grids : public ::testing::Test {
 protected:
-    // An image-ordered grid: 1501 rows of `width` + 1 cells, released with
-    // de_allocate2.
+    // An image-ordered grid: 1501 rows of `width` + 1 cells, every one void,
+    // released with de_allocate2.
     unsigned char** image_grid(std::int16_t width) {
         unsigned char** table = conv->New_Table(limits::kTableRows);
         EXPECT_TRUE(conv->allocate2(table, limits::kRowBytes, width));
+        conv->Void_Rows(table, 0, limits::kRowBytes);
         made_.push_back(table);
+        return table;
+    }
+    // A raw grid of `rows` profiles, every cell void; the caller releases it.
+    unsigned char** raw_grid(std::int16_t rows) {
+        unsigned char** table = conv->New_Table(rows + 1);
+        EXPECT_TRUE(conv->allocate(table, rows, limits::kRowBytes));
+        conv->Void_Rows(table, 0, rows);
         return table;
     }
     void TearDown() override {
@@ -41,11 +49,13 @@ protected:
 
 // ---------------------------------------------------------------- store
 
-// Each kind of grid: its entries, all rows as wide as the kind says and every
-// cell void, the last cell of the last row written to show that it exists.
+// Each kind of grid as the pipelines make it: its entries, all rows as wide
+// as the kind says and every cell of the rows asked for void, and the last
+// cell of every row its own (the sanitizer build keeps a poisoned gap after
+// every row, where a row shorter than its kind fails too).
 struct shape_case {
     const char* what;
-    bool image_ordered;  // allocate2 (rows of `count` + 1 cells) or allocate (1500-byte rows)
+    bool image_ordered;  // 1501 rows of `count` + 1 cells, or 1500-byte rows
     std::int16_t count;  // profiles, or the raw or stitched grid's last entry
     int last_row, last_cell;
 };
@@ -54,6 +64,7 @@ TEST_F(grids, EveryKindOfGridHasItsShapeAndOnlyVoidCells) {
     const std::vector<shape_case> cases = {
         {"raw grid of 1 profile", false, 1, 1, limits::kRowBytes - 1},
         {"raw grid of 3 profiles", false, 3, 3, limits::kRowBytes - 1},
+        {"raw grid of 1499 profiles", false, 1499, 1499, limits::kRowBytes - 1},
         {"stitched grid", false, limits::kRowBytes, limits::kRowBytes, limits::kRowBytes - 1},
         {"image grid of 1 profile", true, 1, limits::kRowBytes, 1},
         {"image grid of 3 profiles", true, 3, limits::kRowBytes, 3},
@@ -61,30 +72,105 @@ TEST_F(grids, EveryKindOfGridHasItsShapeAndOnlyVoidCells) {
     };
     for (const shape_case& c : cases) {
         SCOPED_TRACE(c.what);
-        unsigned char** table = conv->New_Table(c.last_row + 1);
+        unsigned char** table = nullptr;
         if (c.image_ordered) {
-            ASSERT_TRUE(conv->allocate2(table, limits::kRowBytes, c.count));
+            conv->Make_Grid_Of_1501_Rows(table, c.count, c.last_row);
         } else {
-            ASSERT_TRUE(conv->allocate(table, c.count, limits::kRowBytes));
+            conv->Make_Grid_Of_1500_Byte_Rows(table, c.count, c.last_row);
         }
+        ASSERT_FALSE(conv->failure);
         for (int k = 0; k <= c.last_row; ++k)
             for (int j = 0; j <= c.last_cell; ++j) ASSERT_EQ(table[k][j], V) << "row " << k << " cell " << j;
-        table[c.last_row][c.last_cell] = 1;
+        // Rows that overlapped would show a row's last cell in the next row.
+        for (int k = 0; k <= c.last_row; ++k) table[k][c.last_cell] = 1;
+        for (int k = 0; k <= c.last_row; ++k) ASSERT_EQ(table[k][0], c.last_cell == 0 ? 1 : V) << "row " << k;
         if (c.image_ordered) {
             conv->de_allocate2(table);
         } else {
-            // de_allocate releases entries 0 to the member `rows`.
-            conv->rows = c.count;
             conv->de_allocate(table);
+            conv->Release_Spare_Space();
         }
     }
+}
+
+// The image-ordered grid made after the raw grid is released takes the raw
+// grid's space, whose cells hold the profiles: every row it asks to be void
+// is void all the same, up to the largest shape (1499 profiles of 1499, the
+// image grid's last cell one row past the raw grid's end). A grid asked for
+// no void rows is left as the space holds it. A second image grid gets new
+// space: the first still holds its own.
+TEST_F(grids, AnImageGridInTheRawGridsSpaceStartsVoidWhereAsked) {
+    struct reuse_case {
+        std::int16_t profiles;
+        int void_rows;
+    };
+    for (const reuse_case& c : std::vector<reuse_case>{{1499, limits::kRowBytes}, {300, 301}, {3, 4}, {300, 0}}) {
+        SCOPED_TRACE(std::to_string(c.profiles) + " profiles, rows 0 to " + std::to_string(c.void_rows) + " void");
+        unsigned char** raw = nullptr;
+        conv->Make_Grid_Of_1500_Byte_Rows(raw, c.profiles, orvelan::kNoVoidRows);
+        ASSERT_FALSE(conv->failure);
+        for (int p = 0; p <= c.profiles; ++p)
+            for (int e = 0; e < limits::kRowBytes; ++e) raw[p][e] = static_cast<unsigned char>(p + e);
+        raw[c.profiles][limits::kRowBytes - 1] = 7;
+        const unsigned char* raw_space = raw[0];
+        conv->de_allocate(raw);
+
+        unsigned char** image = nullptr;
+        conv->Make_Grid_Of_1501_Rows(image, c.profiles, c.void_rows);
+        ASSERT_FALSE(conv->failure);
+        EXPECT_EQ(image[0], raw_space) << "the image grid did not take the raw grid's space";
+        for (int i = 0; i <= c.void_rows; ++i)
+            for (int j = 0; j <= c.profiles; ++j) ASSERT_EQ(image[i][j], V) << "row " << i << " cell " << j;
+        if (c.void_rows == 0) {
+            EXPECT_NE(image[1][0], V) << "row 1 was filled, though not asked for";
+        }
+        image[limits::kRowBytes][c.profiles] = 1;
+
+        unsigned char** second = nullptr;
+        conv->Make_Grid_Of_1501_Rows(second, c.profiles, orvelan::kNoVoidRows);
+        ASSERT_FALSE(conv->failure);
+        second[limits::kRowBytes][c.profiles] = 2;
+        EXPECT_EQ(image[limits::kRowBytes][c.profiles], 1);
+        conv->de_allocate2(second);
+        conv->de_allocate2(image);
+    }
+}
+
+// In a stitch the raw grid's space waits for the stitched grid, whose rows
+// are as long: the second image grid made before it takes new space, and the
+// stitched grid's rows asked to be void are void among the profiles the raw
+// grid held, up to its last cell.
+TEST_F(grids, InAStitchTheStitchedGridTakesTheRawGridsSpace) {
+    conv->raw_space_for_stitch = true;
+    unsigned char** raw = nullptr;
+    conv->Make_Grid_Of_1500_Byte_Rows(raw, 749, orvelan::kNoVoidRows);
+    ASSERT_FALSE(conv->failure);
+    for (int p = 0; p <= 749; ++p)
+        for (int e = 0; e < limits::kRowBytes; ++e) raw[p][e] = static_cast<unsigned char>(p + e);
+    const unsigned char* raw_space = raw[0];
+    conv->de_allocate(raw);
+
+    unsigned char** image = nullptr;
+    conv->Make_Grid_Of_1501_Rows(image, 749, 300);
+    ASSERT_FALSE(conv->failure);
+    EXPECT_NE(image[0], raw_space) << "the image grid took the raw grid's space";
+    unsigned char** stitched = nullptr;
+    conv->Make_Grid_Of_1500_Byte_Rows(stitched, limits::kRowBytes, orvelan::kNoVoidRows);
+    ASSERT_FALSE(conv->failure);
+    EXPECT_EQ(stitched[0], raw_space) << "the stitched grid did not take the raw grid's space";
+    conv->Void_Rows(stitched, 200, 749);
+    for (int i = 200; i <= 749; ++i)
+        for (int j = 0; j < limits::kRowBytes; ++j) ASSERT_EQ(stitched[i][j], V) << "row " << i << " cell " << j;
+    EXPECT_NE(stitched[199][1], V) << "row 199 was filled, though not asked for";
+    stitched[limits::kRowBytes][limits::kRowBytes - 1] = 1;
+    conv->de_allocate2(stitched);
+    conv->de_allocate2(image);
 }
 
 // ---------------------------------------------------------------- orientation
 
 TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
-    unsigned char** raw = conv->New_Table(4);
-    ASSERT_TRUE(conv->allocate(raw, 3, limits::kRowBytes));
+    unsigned char** raw = raw_grid(3);
     for (int p = 1; p <= 3; ++p)
         for (int e = 1; e <= 2; ++e) raw[p][e] = static_cast<unsigned char>(10 * p + e);
     unsigned char** processed = image_grid(3);
@@ -104,7 +190,6 @@ TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
         EXPECT_EQ(grid[1][0], V);
         EXPECT_EQ(grid[2][0], V);
     }
-    conv->rows = 3;
     conv->de_allocate(raw);
 }
 
@@ -118,8 +203,7 @@ TEST_F(grids, RotateAndReflectLargeGridsCellByCell) {
         const std::int16_t rows = shape == 0 ? 37 : shape == 1 ? 32 : shape == 2 ? 17 : 31;
         const std::int16_t limit = shape == 0 ? 35 : shape == 1 ? 48 : shape == 2 ? 1499 : 47;
         SCOPED_TRACE(std::to_string(rows) + " profiles of " + std::to_string(limit));
-        unsigned char** raw = conv->New_Table(rows + 1);
-        ASSERT_TRUE(conv->allocate(raw, rows, limits::kRowBytes));
+        unsigned char** raw = raw_grid(rows);
         // Past the longest profile the raw rows hold other bytes, as they do
         // when a stitch imports a second, shorter file into the same grid:
         // none of them may reach the processed grid.
@@ -136,14 +220,12 @@ TEST_F(grids, RotateAndReflectLargeGridsCellByCell) {
                 ASSERT_EQ(processed[i][j], cell ? raw[rows - j + 1][i] : V) << i << ", " << j;
                 ASSERT_EQ(mirror[i][j], cell ? raw[j][i] : V) << i << ", " << j;
             }
-        conv->rows = rows;
         conv->de_allocate(raw);
     }
 }
 
 TEST_F(grids, OneProfileCopiesWithoutReorderingAndHeightZeroWritesNothing) {
-    unsigned char** raw = conv->New_Table(2);
-    ASSERT_TRUE(conv->allocate(raw, 1, limits::kRowBytes));
+    unsigned char** raw = raw_grid(1);
     for (int e = 1; e <= 3; ++e) raw[1][e] = static_cast<unsigned char>(100 + e);
     unsigned char** processed = image_grid(1);
     unsigned char** mirror = image_grid(1);
@@ -162,7 +244,6 @@ TEST_F(grids, OneProfileCopiesWithoutReorderingAndHeightZeroWritesNothing) {
         ASSERT_EQ(untouched[i][1], V) << "row " << i;
         ASSERT_EQ(untouched2[i][1], V) << "row " << i;
     }
-    conv->rows = 1;
     conv->de_allocate(raw);
 }
 

@@ -12,6 +12,10 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   line and no image; none ends by a signal. Just above the least limit at
   which the C runtime starts, where a dynamically linked C++ runtime has
   least room, the sweep takes finer steps.
+- Each grid's space refused by the system in turn (strace's injection of
+  ENOMEM into the one mmap that reserves it, found in a trace of the run),
+  in both modes: one "Not enough memory for the image grids." line, exit 1,
+  no image.
 - A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
   both conversions succeed with the right image at each.
 - Standard output and error closed: names the output prompt refuses (a
@@ -99,6 +103,66 @@ def peak_after_mode_line(command, cwd, rest):
     return peak, child.wait()
 
 
+def mmap_call(converter):
+    """The system call that maps memory: mmap2 in a 32-bit x86 Linux ELF."""
+    with open(converter, "rb") as f:
+        head = f.read(5)
+    return "mmap2" if head[:4] == b"\x7fELF" and head[4] == 1 else "mmap"
+
+
+def grid_reservations(command, work, answers, lengths):
+    """The numbers, counted from 1 among the run's mmap calls, of the
+    anonymous mappings whose length is one of `lengths` (the grids' spaces;
+    the C runtime's own mappings, in a dynamically linked build, have other
+    lengths)."""
+    log = os.path.join(work, "mmap.log")
+    call = mmap_call(command[-1])
+    child = subprocess.run(["strace", "-o", log, "-e", "trace=" + call, "-e", "signal=none"] + command, cwd=work,
+                           input=answers, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    numbers = []
+    with open(log) as f:
+        calls = [line for line in f if line.startswith(call + "(")]
+    os.remove(log)
+    for number, line in enumerate(calls, 1):
+        fields = line.split(", ")
+        if len(fields) > 3 and "MAP_ANONYMOUS" in fields[3] and int(fields[1]) in lengths:
+            numbers.append(number)
+    return child.returncode, numbers
+
+
+def each_grid_refused(command, work, small):
+    """Every grid whose space is a mapping of its own, refused in turn: the
+    raw and processed grids of mode 1 (its image grid takes the raw grid's
+    space), and in mode 2 both image grids as well (the stitched grid takes
+    the raw grid's space)."""
+    if not shutil.which("strace"):
+        harness.skip("each grid's space refused", "strace is not installed")
+        return
+    os.symlink(small, os.path.join(work, "grid.dem"))
+    out = os.path.join(work, "grid.tga")
+    # 50 profiles: each import or image grid reserves 1501 x 51 bytes; a
+    # stitch's raw grid has room for the stitched grid, 1501 x 1501.
+    lengths = {1501 * 51, 1501 * 1501}
+    for mode, answers, grids in (("mode 1", b"\n1\ngrid.dem\ngrid.tga\n", 2),
+                                 ("mode 2", b"\n2\ngrid.dem\ngrid.dem\ngrid.tga\n", 4)):
+        status, numbers = grid_reservations(command, work, answers, lengths)
+        check("%s: the traced run exits 0 (got %d)" % (mode, status), status == 0)
+        check("%s: the trace shows a mapping for each of the %d grids of their own space: %s" % (mode, grids, numbers),
+              len(numbers) == grids)
+        os.remove(out)
+        for number in numbers:
+            call = mmap_call(command[-1])
+            status, err = run(["strace", "-o", "/dev/null", "-e", "trace=" + call, "-e", "signal=none",
+                               "-e", "inject=%s:error=ENOMEM:when=%d" % (call, number)] + command, work,
+                              answers=answers)
+            got = size_of(out)
+            check("%s, mmap %d refused: status %d, stderr %r, image %s" % (mode, number, status, err[:200], got),
+                  status == 1 and err == b"Not enough memory for the image grids.\n" and not got)
+            if got is not None:
+                os.remove(out)
+    os.remove(os.path.join(work, "grid.dem"))
+
+
 def size_of(path):
     return os.path.getsize(path) if os.path.exists(path) else None
 
@@ -137,11 +201,11 @@ def tests(converter, demgen, data, work):
 
     os.symlink(small, os.path.join(work, "in.dem"))
     if harness.emulated():
-        harness.skip("memory, address-space and stack limits",
+        harness.skip("memory, address-space and stack limits, the grids' mappings refused",
                      "under the emulator (%s) they would measure and bound the emulator, not the converter"
                      % " ".join(harness.emulator()))
     else:
-        limited_runs(command, work, out, modes, reference)
+        limited_runs(command, work, out, modes, reference, small)
 
     # Standard output and error closed: the run goes on unseen and makes its
     # image, and no other file appears (an image that took number 1 would be
@@ -184,9 +248,9 @@ def tests(converter, demgen, data, work):
     return harness.finish("limits")
 
 
-def limited_runs(command, work, out, modes, reference):
+def limited_runs(command, work, out, modes, reference, small):
     """The runs under limits: the peak memory of a long mode line, the
-    address-space sweep and the small stacks."""
+    address-space sweep, each grid's mapping refused and the small stacks."""
     # The rest of the mode line is never used: 50 MB of it must not be held.
     peak, status = peak_after_mode_line(command, work, b"x" * (50 * 1000 * 1000))
     print("peak memory with 50 MB after the mode key: %s KiB" % peak)
@@ -233,6 +297,8 @@ def limited_runs(command, work, out, modes, reference):
         check(what + ": the sweep found no successful run", started is not None and limit < top)
         if os.path.exists(out):
             os.remove(out)
+
+    each_grid_refused(command, work, small)
 
     # Both modes need about 16 KiB of stack. 256 KiB is what the program
     # promises; a quarter of that still has room to spare, but not for a

@@ -66,6 +66,27 @@ TEST_F(ModeOne, ImageShapeFollowsTheProfiles) {
     }
 }
 
+// The largest image the grids hold, 1499 profiles of up to 1499 elevations:
+// the last profile is the only one that reaches the top row, so the last
+// cell of the raw grid's last row and the image grid's last row and column
+// each carry a sample, and every other cell of the top row is void.
+TEST_F(ModeOne, TheLargestImageFillsItsLastRowAndColumn) {
+    std::vector<int> lengths(1499, 1498);
+    lengths.back() = 1499;
+    dem_plan s;
+    s.profiles = ramps(lengths, 7);
+    s.min = 0;
+    s.max = 3000;
+    const std::string dem = make_dem(s);
+    const std::string tga = mode1(dem);
+    ASSERT_EQ(tga.size(), 786u + 1499u * 1499u);
+    EXPECT_NE(pixel(tga, 1499, 1499), 255);
+    EXPECT_EQ(pixel(tga, 1499, 1498), 255);
+    EXPECT_EQ(pixel(tga, 1499, 1), 255);
+    EXPECT_NE(pixel(tga, 1498, 1), 255);
+    expect_image_of_model(dem, tga);
+}
+
 // Header scales whose gray levels are worth every byte: a plain one, the
 // 0..3 scale whose rounded-down slope puts the maximum at 253, wrap-around
 // outside the range, the 7/7 intercept of -2^-56, a flat header, and a range

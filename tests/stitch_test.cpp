@@ -44,6 +44,21 @@ dem_plan striped(int R, int void_from, int void_to) {
     return plan(profiles, 0, 254);
 }
 
+// R profiles of L elevations, of which only the first `data` hold elevations
+// past their first: every row but the first (which the chop drops) is more
+// than half void at its end when `data` is under R / 2, and the lag stretch
+// then takes column 0, which holds no data, for its first cells. The rows of
+// the second half lie in the space the raw grid left, among its profiles.
+dem_plan void_ends(int R, int L, int data) {
+    std::vector<std::vector<int>> profiles;
+    for (int j = 1; j <= R; ++j) {
+        std::vector<int> p(static_cast<std::size_t>(L), j <= data ? 7 * j % 250 : 255);
+        p[0] = 3 * j % 250;
+        profiles.push_back(p);
+    }
+    return plan(profiles, 0, 254);
+}
+
 TEST_F(ModeTwo, StitchedImages) {
     const std::vector<stitch_case> cases = {
         {"3 + 2 profiles", plan(ramps({5, 7, 6}, 10), 0, 100), plan(ramps({7, 6}, 500), 400, 900), false, 816, 0, 0, 0},
@@ -53,6 +68,7 @@ TEST_F(ModeTwo, StitchedImages) {
         {"equal widths", plan(ramps({6, 6}), 0, 254), plan(ramps({5, 6}), 0, 100), false, 786 + 4 * 5, 0, 0, 0},
         {"stitched width 1499", plan(ramps(std::vector<int>(750, 3)), 0, 5000),
          plan(ramps(std::vector<int>(749, 3)), 0, 5000), false, 786 + 1499 * 2, 0, 0, 0},
+        {"rows more than half void at their end", void_ends(100, 20, 40), {}, true, 786 + 200 * 19, 0, 0, 0},
         // Extended precision: R = 28, lag 7: cell 19 takes cell 14 (exact: 15).
         {"R 28 lag 7", striped(28, 15, 21), {}, true, 786 + 56 * 2, 1, 19, 14},
         // R = 84, lead 6: cell 60 takes cell 61 (exact: 62).
