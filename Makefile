@@ -269,4 +269,4 @@ clean: ## removes every build tree
 
 # Each target with its line: the text after "##" on the target's own line.
 help: ## lists every target with what it does
-	@awk -F ':.*## ' '/^[a-z0-9-]+:.*## / { printf "  make %-20s %s\n", $$1, $$2 }' $(firstword $(MAKEFILE_LIST))
+	@awk -F ':.*## ' '/^[a-z0-9-]+:.*## / { printf "  make %-22s %s\n", $$1, $$2 }' $(firstword $(MAKEFILE_LIST))
