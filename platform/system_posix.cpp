@@ -210,12 +210,15 @@ std::size_t read_key(unsigned char* bytes, std::size_t size, key_continues conti
     return count;
 }
 
-int open_for_reading(const char* name) {
-    // Non-blocking, so that a FIFO given as a DEM cannot hold the open forever.
-    int fd = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// Opens without waiting, then makes the descriptor blocking for its reads or
+// writes; -1 when either step fails.
+int open_then_block(const char* name, int flags, mode_t mode) {
+    const int fd = ::open(name, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return failed(-1);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         failed(0);
         ::close(fd);
         return -1;
@@ -223,20 +226,16 @@ int open_for_reading(const char* name) {
     return fd;
 }
 
-int open_for_writing(const char* name) {
-    // Non-blocking, so that a FIFO without a reader fails the open at once
-    // instead of holding it for ever; the image itself is written with
-    // ordinary blocking writes.
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return failed(-1);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        failed(0);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+}  // namespace
+
+// Non-blocking at the open, so that a FIFO given as a DEM cannot hold the
+// open for ever.
+int open_for_reading(const char* name) { return open_then_block(name, O_RDONLY, 0); }
+
+// Non-blocking at the open, so that a FIFO without a reader fails the open at
+// once instead of holding it for ever; the image itself is written with
+// ordinary blocking writes.
+int open_for_writing(const char* name) { return open_then_block(name, O_WRONLY | O_CREAT, 0666); }
 
 bool describe(int fd, file_info& info) {
     struct stat st;
