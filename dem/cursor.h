@@ -123,6 +123,11 @@ public:
         return p;
     }
 
+    // The real scan of the one fixed form of profile headers, in tokens.cpp.
+    // (Public, so that a test can see it take the reals it is for: a scan
+    // that never takes one gives the same values through the real scan.)
+    bool scan_fixed_real(double& value);
+
 private:
     void load() {
         std::size_t avail;
@@ -177,9 +182,7 @@ private:
         return true;
     }
 
-    // The real scans, in tokens.cpp: a real in the one fixed form of
-    // profile headers, and a real in any form DEMs write.
-    bool scan_fixed_real(double& value);
+    // The real scan, in tokens.cpp: a real in any form DEMs write.
     bool scan_real(double& value);
 
     // The general way (tokens.cpp): one token by the token rules, then its

@@ -1,6 +1,7 @@
 // How DEM bytes become numbers: the token reader's cut, split and conversion
 // rules, and the fast paths beside it, which must read exactly as it does.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -617,6 +618,50 @@ TEST(FastRealPath, FixedFormRealsAtTheEndOfAFullBuffer) {
             const double got = conv->next_float(*in);
             ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << "read " << k << ": " << expected << " vs " << got;
             ASSERT_EQ(in->tell(), want.pos) << "read " << k;
+        }
+    }
+}
+
+// The reals of profile headers are taken by the fixed-form scan itself, and
+// the forms beside theirs are left to the real scan: a fixed-form scan that
+// never takes a real would read every value the same, only slower.
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool kDoublesRoundOnce = true;
+#else
+constexpr bool kDoublesRoundOnce = false;
+#endif
+
+TEST(FastRealPath, TheFixedFormScanTakesTheRealsOfProfileHeaders) {
+    struct form {
+        const char* token;
+        bool fixed;
+    };
+    const form forms[] = {
+        {"6.068700000000000D+005", true},  {"-4.905000000000000E+05", true}, {"0.000000000000000D+000", true},
+        {"4.407205859375000D+05", true},   {"1.23456789012345D+01", false},  {"1.2345678901234567D+01", false},
+        {"1.2345678/0123456D+01", false},  {"1.500000000000000D05", false},  {"0.324D+06", false},
+        // A mantissa past 2^53, which the exact conversion cannot take.
+        {"9.999999999999999D+03", false},
+    };
+    temp_dir dir;
+    const std::string path = dir.file("fixed.dem");
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.token);
+        write_file(path, std::string(f.token) + std::string(40, ' '));
+        file::in_file in;
+        in.open(path.c_str());
+        in.peek();  // the window holds the file
+        std::string text = f.token;
+        std::replace(text.begin(), text.end(), 'D', 'E');
+        const double expected = std::strtod(text.c_str(), nullptr);
+        // Where doubles are carried wider (the x87 unit) only a zero needs no
+        // rounding of its own: the other reals go through strtod there.
+        const bool taken = f.fixed && (kDoublesRoundOnce || expected == 0.0);
+        dem_text::cursor tokens(in);
+        double value = 0.0;
+        EXPECT_EQ(tokens.scan_fixed_real(value), taken);
+        if (taken) {
+            EXPECT_EQ(value, expected);
         }
     }
 }
