@@ -112,6 +112,7 @@ public:
 
 private:
     unsigned char get_slow();
+    void forget_reads();
 
     static constexpr std::size_t kBufferSize = 64 * 1024;
     // The buffer comes last, so that its zero byte is the allocation's last:

@@ -49,11 +49,7 @@ void in_file::open(const char* name) {
 }
 
 in_file::rewind_result in_file::rewind() {
-    pos_ = start_ = 0;
-    len_ = 0;
-    buffer_[0] = 0;
-    end_ = UINT64_MAX;
-    read_error_[0] = '\0';
+    forget_reads();
     sys::file_info now;
     if (!sys::describe(fd_, now)) {
         why_ = sys::last_error_text();
@@ -67,6 +63,12 @@ void in_file::close() {
     if (fd_ >= 0) sys::close_file(fd_);
     fd_ = -1;
     id_ = identity();
+    forget_reads();
+}
+
+// Back to the file's start with nothing buffered, no end found and no read
+// failed.
+void in_file::forget_reads() {
     pos_ = start_ = 0;
     len_ = 0;
     buffer_[0] = 0;

@@ -28,6 +28,11 @@ const char* write_all(int fd, const unsigned char* bytes, std::size_t count, std
 
 }  // namespace
 
+const char* out_target::take(const unsigned char* bytes, std::size_t count) {
+    std::uint64_t sent = 0;
+    return write_all(fd_, bytes, count, sent);
+}
+
 const char* out_target::close(bool ok, bool) {
     const bool closed = sys::close_file(fd_);
     fd_ = -1;
@@ -44,11 +49,6 @@ void file_target::open(int fd, const char* name, const sys::identity& id) {
     emptied_ = true;
     under_name_ = nullptr;
     sys::empty_on_stop(fd);
-}
-
-const char* file_target::take(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t sent = 0;
-    return write_all(fd_, bytes, count, sent);
 }
 
 bool file_target::keep_last(const unsigned char* bytes, std::size_t count, std::uint64_t at) {
@@ -163,11 +163,6 @@ const char* pipe_target::close(bool ok, bool discarded) {
 const char* pipe_target::left_behind() const { return sent_ > 0 ? kPartSent : kNoneSent; }
 
 // ---------------------------------------------------------------- null device
-
-const char* null_target::take(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t sent = 0;
-    return write_all(fd_, bytes, count, sent);
-}
 
 const char* null_target::left_behind() const { return kLeftEmpty; }
 

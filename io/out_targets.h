@@ -20,8 +20,9 @@ public:
     // Takes the open descriptor of the file named `name` (storage that
     // outlives the open), whose identity is `id`.
     virtual void open(int fd, const char* name, const sys::identity& id) = 0;
-    // The buffer's bytes, as it drains.
-    virtual const char* take(const unsigned char* bytes, std::size_t count) = 0;
+    // The buffer's bytes, as it drains: written through to the descriptor
+    // unless the target holds them.
+    virtual const char* take(const unsigned char* bytes, std::size_t count);
     // The bytes that make the file an image, which belong at `at`: true when
     // the target keeps them for the close (the stream writes zeros in their
     // place), false when they go with the rest.
@@ -50,7 +51,6 @@ protected:
 class file_target final : public out_target {
 public:
     void open(int fd, const char* name, const sys::identity& id) override;
-    const char* take(const unsigned char* bytes, std::size_t count) override;
     bool keep_last(const unsigned char* bytes, std::size_t count, std::uint64_t at) override;
     const char* finish() override;
     void discard() override;
@@ -97,7 +97,6 @@ private:
 class null_target final : public out_target {
 public:
     void open(int fd, const char*, const sys::identity&) override { fd_ = fd; }
-    const char* take(const unsigned char* bytes, std::size_t count) override;
     const char* left_behind() const override;
 };
 

@@ -111,14 +111,21 @@ bool read_key_byte(unsigned char& byte) {
     return got == 1;
 }
 
-// One byte if it arrives within the wait; false when none came in time.
-bool read_key_byte_soon(unsigned char& byte) {
-    struct pollfd input = {kInput, POLLIN, 0};
+// Waits until `fd` is ready for `events`, or `timeout_ms` has passed (-1:
+// no limit); an interrupted wait goes on. False when the time ran out or the
+// wait failed.
+bool wait_for(int fd, short events, int timeout_ms) {
+    struct pollfd ready_for = {fd, events, 0};
     int ready;
     do {
-        ready = ::poll(&input, 1, kKeyByteWaitMs);
+        ready = ::poll(&ready_for, 1, timeout_ms);
     } while (ready < 0 && errno == EINTR);
-    return ready > 0 && read_key_byte(byte);
+    return ready > 0;
+}
+
+// One byte if it arrives within the wait; false when none came in time.
+bool read_key_byte_soon(unsigned char& byte) {
+    return wait_for(kInput, POLLIN, kKeyByteWaitMs) && read_key_byte(byte);
 }
 
 // Whether a read that failed with the errno in hand is to be made again: an
@@ -127,16 +134,12 @@ bool read_key_byte_soon(unsigned char& byte) {
 bool read_again(int fd) {
     if (errno == EINTR) return true;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const int why = errno;
-    struct pollfd readable = {fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&readable, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    // A hang-up or an error shows at the read itself; a poll that fails
+    // A hang-up or an error shows at the read itself; a wait that fails
     // leaves the read's own reason.
-    if (ready <= 0) errno = why;
-    return ready > 0;
+    const int why = errno;
+    if (wait_for(fd, POLLIN, -1)) return true;
+    errno = why;
+    return false;
 }
 
 }  // namespace
@@ -158,8 +161,7 @@ void write_stream(int stream, const char* bytes, std::size_t size) {
         ssize_t put = ::write(stream, bytes, size);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd room = {stream, POLLOUT, 0};
-            if (::poll(&room, 1, -1) < 0 && errno != EINTR) return;
+            if (!wait_for(stream, POLLOUT, -1)) return;
             continue;
         }
         if (put <= 0) return;

@@ -11,7 +11,6 @@ a chosen call; the case changes the files, then lets the run go on.
 """
 import collections
 import os
-import re
 import signal
 import subprocess
 import sys
@@ -24,8 +23,6 @@ from output_faults import (COMMAND, GUARD_SECONDS, STRACE, TRACED_ENV, answers_f
 
 DEM = "big.dem"
 EIO_LINE = "Cannot read big.dem: Input/output error."
-
-Call = collections.namedtuple("Call", "name ordinal fd args result")
 
 # The calls that read a DEM and describe it, by the names this machine's C
 # library makes them under (fstat is newfstatat in newer ones). The ways to
@@ -41,15 +38,7 @@ def traced(d, answers, injects=()):
     each with its ordinal among the calls of its name (what when= counts)."""
     log = os.path.join(d, "input.log")
     r = strace_run(d, answers, injects, log=log, trace=DEM_TRACE)
-    counts = collections.Counter()
-    calls = []
-    with open(log) as f:
-        for line in f:
-            m = re.match(r'(\w+)\((.*)\)\s+= (-?\d+|0x[0-9a-f]+)', line)
-            if m:
-                counts[m.group(1)] += 1
-                args = m.group(2)
-                calls.append(Call(m.group(1), counts[m.group(1)], args.split(",")[0], args, int(m.group(3), 0)))
+    calls = output_faults.calls_in(log)
     return r, calls
 
 
@@ -62,13 +51,13 @@ def on_dems(calls):
         if c.name == "openat" and f'"{DEM}"' in c.args and c.result >= 0:
             opened += 1
             open_fds[str(c.result)] = opened
-        elif c.fd in open_fds:
-            which = open_fds[c.fd]
+        elif c.first in open_fds:
+            which = open_fds[c.first]
             if c.name == "pread64" and c.args.rstrip().endswith(", 0"):
                 passes[which] += 1
             mine.append((which, passes[which], c))
             if c.name == "close":
-                del open_fds[c.fd]
+                del open_fds[c.first]
     return mine
 
 

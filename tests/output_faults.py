@@ -172,21 +172,28 @@ def strace_run(d, answers, injects=(), limit=None, log="/dev/null", trace=None):
     return run(argv, answers, d)
 
 
-def calls_of(d, answers, injects=(), limit=None):
-    """The calls of the kinds in TRACED_CALLS that a run makes, in order, each
-    with its ordinal among the calls of its name (what strace's when= counts)."""
-    log = os.path.join(d, "trace.log")
-    strace_run(d, answers, injects, limit, log=log, trace=TRACED_CALLS)
+def calls_in(log, names=None):
+    """The calls of a strace log, in order, each with its ordinal among the
+    calls of its name (what strace's when= counts); `names` gives the name a
+    case knows a traced call by, where the two differ."""
+    names = names or {}
     counts = collections.Counter()
     calls = []
     with open(log) as f:
         for line in f:
-            m = re.match(r'(\w+)\((.*)\)\s+= (-?\d+)', line)
+            m = re.match(r'(\w+)\((.*)\)\s+= (-?\d+|0x[0-9a-f]+)', line)
             if m:
-                name = CASE_CALLS.get(m.group(1), m.group(1))
+                name = names.get(m.group(1), m.group(1))
                 counts[name] += 1
-                calls.append(Call(name, counts[name], m.group(2).split(",")[0], m.group(2), int(m.group(3))))
+                calls.append(Call(name, counts[name], m.group(2).split(",")[0], m.group(2), int(m.group(3), 0)))
     return calls
+
+
+def calls_of(d, answers, injects=(), limit=None):
+    """The calls of the kinds in TRACED_CALLS that a run makes (calls_in)."""
+    log = os.path.join(d, "trace.log")
+    strace_run(d, answers, injects, limit, log=log, trace=TRACED_CALLS)
+    return calls_in(log, CASE_CALLS)
 
 
 def output_calls(d, mode, injects=(), limit=None):
