@@ -58,9 +58,8 @@ public:
     // otherwise.
     //
     // Blocks, with the digit-indexed levels they are read by, save the most
-    // of any path: over half of a conversion's instructions, more the
-    // larger the DEM, and still a third with the portable check (figures in
-    // doc/fast_paths.md). Without the guard on 48 bytes left, FieldBlocks.
+    // of any path, more the larger the DEM, with the portable check as well
+    // (doc/fast_paths.md). Without the guard on 48 bytes left, FieldBlocks.
     // NoLookPastTheEndOfAFullBuffer fails in the sanitizer build.
     const unsigned char* take_block() {
         if (end_ - p_ < field_block::kBytes || !field_block::is_block(p_)) return nullptr;

@@ -31,8 +31,9 @@ constexpr int kBytes = kFields * kFieldBytes;  // 48
 // (bit b for byte p[b]): blanks, digits, whitespace.
 //
 // It checks the 48 bytes in a few instructions where the portable check
-// below walks them field by field: a quarter to a third of a conversion
-// (doc/fast_paths.md). FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
+// below walks them field by field, a saving of a good part of a whole
+// conversion (doc/fast_paths.md).
+// FieldBlocks.TakenOnlyWhereTheyReadAsEightShortTokens
 // fails when the test for a blank after a digit is dropped.
 constexpr std::uint64_t field_bits(unsigned offset) {
     std::uint64_t bits = 0;
