@@ -246,9 +246,11 @@ uninstall: ## removes what the last make install from build/ put in place, under
 # The Debian package, built as a distribution builds: dynamically linked,
 # for /usr, with dpkg-buildflags' hardening flags (CPPFLAGS folded into
 # CXXFLAGS, as debhelper does for CMake) and its dependencies computed by
-# dpkg-shlibdeps (both dpkg-dev).
-DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	    LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+# dpkg-shlibdeps (both dpkg-dev). Every hardening feature is asked for:
+# bindnow too, so that the loader makes the whole offset table read-only.
+DEB_HARDENING := DEB_BUILD_MAINT_OPTIONS=hardening=+all
+DEB_FLAGS = CXXFLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get CXXFLAGS) $$($(DEB_HARDENING) dpkg-buildflags --get CPPFLAGS)" \
+	    LDFLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get LDFLAGS)"
 package: ## the Debian package orvelan2_VERSION_ARCH.deb (build-deb/)
 	@command -v dpkg-shlibdeps >/dev/null || { echo "make package: dpkg-shlibdeps not found (Debian: apt-get install dpkg-dev)" >&2; exit 1; }
 	@[ -f $(DEB_BUILD)/Makefile ] || $(DEB_FLAGS) cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
