@@ -7,8 +7,9 @@
 # another DESTDIR and prefix puts them in the GNU places under that prefix,
 # and does not change what `make uninstall` removes: the files of the last
 # `make install`, under its DESTDIR, with the directories it made that are
-# left empty, and nothing when another DESTDIR is given. The test targets leave build/ alone, and `make help` has a line for
-# every target the Makefile declares.
+# left empty, and nothing when another DESTDIR is given. The test targets
+# leave build/ alone, `make build` configures a tree without warnings as
+# errors, and `make help` has a line for every target the Makefile declares.
 #
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM VERSION   (exit 77 when groff or man is missing)
 set -u
@@ -100,6 +101,11 @@ env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$SRC" -n test test-cross >"$ROO
     fail "make -n test test-cross: $(cat "$ROOT/dry-run")"
 ! grep -E -e '-B build( |$)' -e '--build build( |$)' "$ROOT/dry-run" ||
     fail "a test target configures or builds build/"
+# A tree that `make build` configures itself is built without -Werror.
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$SRC" -n build BUILD="$ROOT/fresh" >"$ROOT/dry-run" 2>&1 ||
+    fail "make -n build: $(cat "$ROOT/dry-run")"
+grep -q -e "-B \"$ROOT/fresh\"" "$ROOT/dry-run" || fail "make -n build does not configure its tree: $(cat "$ROOT/dry-run")"
+! grep -E -e 'WERROR=ON' -e '-Werror' "$ROOT/dry-run" || fail "make build configures its tree with warnings as errors"
 
 help="$(mk help 2>&1)"
 for target in $(sed -n '/^\.PHONY:/,/[^\\]$/p' "$SRC/Makefile" | tr -d '\\' | sed 's/^\.PHONY://'); do
