@@ -205,15 +205,30 @@ test-cross-all: build-aarch64-tests build-s390x-tests build-i686-tests build-win
 # paths installed, with the DESTDIR and PREFIX they went under, are kept in
 # $(BUILD)/$(INSTALLED) (CMake's own install_manifest.txt holds no DESTDIR);
 # `make uninstall` removes those files, under that DESTDIR, and refuses a
-# DESTDIR or PREFIX other than the install's.
+# DESTDIR or PREFIX other than the install's. The directories the install
+# makes are those of an install into an empty scratch root; the ones missing
+# under DESTDIR beforehand are kept in the list too, each with a trailing
+# "/", and `make uninstall` removes those it leaves empty. An install over
+# the same DESTDIR and PREFIX keeps the directories the earlier one made.
 INSTALLED := installed_by_make.txt
 # DESTDIR made absolute, blanks and all (make's abspath splits at blanks).
 DESTDIR_ABS = $(if $(filter /%,$(DESTDIR)),$(DESTDIR),$(if $(DESTDIR),$(CURDIR)/$(DESTDIR)))
 install: build ## installs the converter, its manual page and docs under PREFIX (DESTDIR honoured)
-	@DESTDIR="$(DESTDIR_ABS)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
-	@{ printf 'DESTDIR=%s\nPREFIX=%s\n' "$(DESTDIR_ABS)" "$(PREFIX)"; cat "$(BUILD)/install_manifest.txt"; echo; } \
-	    >"$(BUILD)/$(INSTALLED)"
+	@d="$(DESTDIR_ABS)"; m="$(BUILD)/$(INSTALLED)"; \
+	scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/orvelan-install.XXXXXX") || exit 1; \
+	DESTDIR="$$scratch" cmake --install "$(BUILD)" --prefix "$(PREFIX)" >/dev/null || { rm -rf "$$scratch"; exit 1; }; \
+	made=$$(cd "$$scratch" && find . -mindepth 1 -type d | sed 's|^\.||' | \
+	    while IFS= read -r dir; do [ -d "$$d$$dir" ] || printf '%s/\n' "$$dir"; done); \
+	rm -rf "$$scratch"; \
+	if [ -f "$$m" ] && [ "$$(sed -n 1,2p "$$m")" = "$$(printf 'DESTDIR=%s\nPREFIX=%s' "$$d" "$(PREFIX)")" ]; then \
+	    made=$$(printf '%s\n' "$$made"; sed -n '3,$$ { /\/$$/p; }' "$$m"); \
+	fi; \
+	DESTDIR="$$d" cmake --install "$(BUILD)" --prefix "$(PREFIX)" && \
+	{ printf 'DESTDIR=%s\nPREFIX=%s\n' "$$d" "$(PREFIX)"; cat "$(BUILD)/install_manifest.txt"; echo; \
+	  printf '%s\n' "$$made" | sed '/^$$/d' | LC_ALL=C sort -u; } >"$$m"
 
+# The files first, then the directories the install made, the deepest first,
+# each only when nothing else is left in it.
 uninstall: ## removes what the last make install from build/ put in place, under its DESTDIR
 	@m="$(BUILD)/$(INSTALLED)"; \
 	[ -f "$$m" ] || { echo "make uninstall: nothing installed from $(BUILD) by make install" >&2; exit 1; }; \
@@ -223,15 +238,19 @@ uninstall: ## removes what the last make install from build/ put in place, under
 	    echo "make uninstall: the last make install from $(BUILD) was DESTDIR=$$d PREFIX=$$p: give those, or neither" >&2; \
 	    exit 1; \
 	fi; \
-	sed '1,2d; /^$$/d' "$$m" | DESTDIR="$$d" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' | xargs -0 rm -fv && \
-	{ sed -n 's|/sample\.dem$$||p' "$$m" | while read -r doc; do rmdir "$$d$$doc" 2>/dev/null; done; rm -f "$$m"; }
+	sed '1,2d; /^$$/d; /\/$$/d' "$$m" | DESTDIR="$$d" awk '{ printf "%s%s%c", ENVIRON["DESTDIR"], $$0, 0 }' | xargs -0 rm -fv && \
+	{ sed -n '3,$$ { /\/$$/p; }' "$$m" | LC_ALL=C sort -r | while IFS= read -r dir; do \
+	      dir="$$d$${dir%/}"; ! rmdir "$$dir" 2>/dev/null || echo "removed directory '$$dir'"; \
+	  done; rm -f "$$m"; }
 
 # The Debian package, built as a distribution builds: dynamically linked,
 # for /usr, with dpkg-buildflags' hardening flags (CPPFLAGS folded into
 # CXXFLAGS, as debhelper does for CMake) and its dependencies computed by
-# dpkg-shlibdeps (both dpkg-dev).
-DEB_FLAGS = CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	    LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+# dpkg-shlibdeps (both dpkg-dev). Every hardening feature is asked for:
+# bindnow too, so that the loader makes the whole offset table read-only.
+DEB_HARDENING := DEB_BUILD_MAINT_OPTIONS=hardening=+all
+DEB_FLAGS = CXXFLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get CXXFLAGS) $$($(DEB_HARDENING) dpkg-buildflags --get CPPFLAGS)" \
+	    LDFLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get LDFLAGS)"
 package: ## the Debian package orvelan2_VERSION_ARCH.deb (build-deb/)
 	@command -v dpkg-shlibdeps >/dev/null || { echo "make package: dpkg-shlibdeps not found (Debian: apt-get install dpkg-dev)" >&2; exit 1; }
 	@[ -f $(DEB_BUILD)/Makefile ] || $(DEB_FLAGS) cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \

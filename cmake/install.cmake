@@ -59,6 +59,18 @@ elseif(ORVELAN_DEBIAN_LAYOUT)
   install(FILES ${CMAKE_BINARY_DIR}/orvelan2.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${ORVELAN_DOC_DIR})
   install(FILES LICENSE DESTINATION ${ORVELAN_DOC_DIR} RENAME copyright)
+  # A plain strip keeps the compiler's .comment and .note sections, which a
+  # Debian package's programs go without (lintian notes them): the stripped
+  # converter loses them too.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orvelan2\"
+                      RESULT_VARIABLE status)
+      if(status)
+        message(FATAL_ERROR \"strip --remove-section=.comment .note of orvelan2: \${status}\")
+      endif()
+    endif()")
 else()
   install(FILES doc/orvelan2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES LICENSE DESTINATION ${ORVELAN_DOC_DIR})

@@ -6,9 +6,10 @@
 # installed converter converts a DEM. A packager's own `cmake --install` with
 # another DESTDIR and prefix puts them in the GNU places under that prefix,
 # and does not change what `make uninstall` removes: the files of the last
-# `make install`, under its DESTDIR, and nothing when another DESTDIR is
-# given. The test targets leave build/ alone, and `make help` has a line for
-# every target the Makefile declares.
+# `make install`, under its DESTDIR, with the directories it made that are
+# left empty, and nothing when another DESTDIR is given. The test targets
+# leave build/ alone, `make build` configures a tree without warnings as
+# errors, and `make help` has a line for every target the Makefile declares.
 #
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR FIXTURE_DEM VERSION   (exit 77 when groff or man is missing)
 set -u
@@ -34,7 +35,15 @@ trap 'rm -rf "$ROOT"' EXIT
 # The outer make's job server and flags are not this make's.
 mk() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u DESTDIR -u PREFIX make -C "$SRC" BUILD="$BUILD" "$@"; }
 
-mk install PREFIX=/usr DESTDIR="$ROOT/dest" >"$ROOT/install.log" 2>&1 || fail "make install: $(cat "$ROOT/install.log")"
+# DESTDIR holds an empty usr/bin and another page in usr/share/man/man1
+# before the install: those directories are not the install's to remove. The
+# install runs twice, and the second keeps what the first made.
+mkdir -p "$ROOT/dest/usr/bin" "$ROOT/dest/usr/share/man/man1"
+: >"$ROOT/dest/usr/share/man/man1/other.1"
+for run in first second; do
+    mk install PREFIX=/usr DESTDIR="$ROOT/dest" >"$ROOT/install.log" 2>&1 ||
+        fail "make install, $run run: $(cat "$ROOT/install.log")"
+done
 BIN="$ROOT/dest/usr/bin/orvelan2"
 MAN="$ROOT/dest/usr/share/man/man1/orvelan2.1"
 DOC="$ROOT/dest/usr/share/doc/orvelan2"
@@ -75,10 +84,14 @@ for other in "DESTDIR=$ROOT/pkg" "PREFIX=/opt/orvelan2" "DESTDIR="; do
 done
 [ -x "$BIN" ] && [ -x "$OPT/bin/orvelan2" ] || fail "a refused make uninstall removed an installed converter"
 # A plain uninstall removes every file of the make install, under its DESTDIR,
-# and leaves the other install alone; a second has nothing to remove.
+# and the directories the install made that are left empty: usr/share/doc,
+# made by the install, keeps a file of the user's. It leaves the other install
+# alone; a second has nothing to remove.
+: >"$ROOT/dest/usr/share/doc/notes.txt"
 mk uninstall >"$ROOT/uninstall.log" 2>&1 || fail "make uninstall: $(cat "$ROOT/uninstall.log")"
-left="$(find "$ROOT/dest" ! -type d)"
-[ -z "$left" ] || fail "make uninstall left $left"
+left="$(cd "$ROOT/dest" && find . | LC_ALL=C sort | tr '\n' ' ')"
+expected=". ./usr ./usr/bin ./usr/share ./usr/share/doc ./usr/share/doc/notes.txt ./usr/share/man ./usr/share/man/man1 ./usr/share/man/man1/other.1 "
+[ "$left" = "$expected" ] || fail "make uninstall left $left; expected $expected"
 [ -x "$OPT/bin/orvelan2" ] || fail "make uninstall removed the cmake --install under DESTDIR/opt/orvelan2"
 mk uninstall >"$ROOT/uninstall.log" 2>&1 && fail "a second make uninstall did not say that nothing is installed"
 
@@ -88,6 +101,11 @@ env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$SRC" -n test test-cross >"$ROO
     fail "make -n test test-cross: $(cat "$ROOT/dry-run")"
 ! grep -E -e '-B build( |$)' -e '--build build( |$)' "$ROOT/dry-run" ||
     fail "a test target configures or builds build/"
+# A tree that `make build` configures itself is built without -Werror.
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$SRC" -n build BUILD="$ROOT/fresh" >"$ROOT/dry-run" 2>&1 ||
+    fail "make -n build: $(cat "$ROOT/dry-run")"
+grep -q -e "-B \"$ROOT/fresh\"" "$ROOT/dry-run" || fail "make -n build does not configure its tree: $(cat "$ROOT/dry-run")"
+! grep -E -e 'WERROR=ON' -e '-Werror' "$ROOT/dry-run" || fail "make build configures its tree with warnings as errors"
 
 help="$(mk help 2>&1)"
 for target in $(sed -n '/^\.PHONY:/,/[^\\]$/p' "$SRC/Makefile" | tr -d '\\' | sed 's/^\.PHONY://'); do

@@ -78,11 +78,12 @@ else
     fail "the .deb's converter failed on the sample"
 fi
 if command -v lintian >/dev/null 2>&1; then
-    # Every error and warning fails; the informational and pedantic notes are shown.
-    lintian --fail-on error,warning --info --pedantic "$DEB" >"$TMP/lintian.txt" 2>&1
+    # Every error, warning and informational tag fails; the pedantic ones are
+    # shown (--display-info shows the I: tags, which --info would only explain).
+    lintian --fail-on error,warning,info --display-info --pedantic "$DEB" >"$TMP/lintian.txt" 2>&1
     status=$?
     grep -v '^running with root privileges' "$TMP/lintian.txt" | sed 's/^/note: lintian: /'
-    [ "$status" = 0 ] || fail "lintian: $(grep '^[EW]: ' "$TMP/lintian.txt" || echo "exit status $status")"
+    [ "$status" = 0 ] || fail "lintian: $(grep '^[EWI]: ' "$TMP/lintian.txt" || echo "exit status $status")"
 else
     echo "skipped: lintian: install lintian"
 fi
