@@ -265,6 +265,8 @@ TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
          at_output + "\"/dev/zero\", could not be opened: it is a device, not a file.", false},
         {"being written", "1\nin.dem\nbusy.tga\n",
          at_output + "\"busy.tga\", could not be opened: it is being written by another conversion.", false},
+        {"being read", "1\nin.dem\nread.tga\n",
+         at_output + "\"read.tga\", could not be opened: it is being read by another conversion.", false},
         {"own input", "1\nin.dem\nin.dem\n",
          at_output + "\"in.dem\", could not be opened: it is one of this run's input files.", false},
         {"an empty name", "1\nin.dem\n\n", at_output + "\"\", could not be opened: ", true},
@@ -274,7 +276,7 @@ TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string kind = c.what;
-        if (windows_converter() && (kind == "device" || kind == "being written")) {
+        if (windows_converter() && (kind == "device" || kind == "being written" || kind == "being read")) {
             platform_note("no /dev/zero, and another process's lock is not the one the converter sees");
             continue;
         }
@@ -284,12 +286,17 @@ TEST_F(Dialogue, TheLastLineSaysWhyTheLastNameWasRefused) {
 #ifdef _WIN32
         const run_result r = convert(c.answers, dir.path());
 #else
-        // Another conversion holds the lock on busy.tga while this one runs.
+        // Other conversions hold the writer's lock on busy.tga and a reader's
+        // lock on read.tga while this one runs.
         const int busy = ::open(dir.file("busy.tga").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(busy, 0);
         ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+        const int reading = ::open(dir.file("read.tga").c_str(), O_RDONLY | O_CREAT, 0644);
+        ASSERT_GE(reading, 0);
+        ASSERT_EQ(::flock(reading, LOCK_SH | LOCK_NB), 0);
         const run_result r = convert(c.answers, dir.path());
         ::close(busy);
+        ::close(reading);
 #endif
         EXPECT_EQ(r.status, 1);
         std::vector<std::string> lines;

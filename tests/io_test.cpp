@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -21,6 +22,7 @@
 
 #include "io/console.h"
 #include "io/file.h"
+#include "platform/system.h"
 #include "support.h"
 
 namespace {
@@ -421,6 +423,37 @@ TEST(OutFile, AFailedWriteIsNeverSuccess) {
     EXPECT_EQ(after_flush, 0u);
     EXPECT_EQ(read_file(tga).size(), 0u);
 }
+
+// A stop after the image's close leaves alone the file that next takes the
+// number the image had: the stop handler empties only an image still open.
+TEST(OutFile, AStopAfterTheCloseEmptiesNoOtherFile) {
+    temp_dir dir;
+    const std::string tga = dir.file("out.tga");
+    const std::string other = dir.file("other.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sys::handle_stops();
+        const int lowest = ::open("/dev/null", O_RDONLY);
+        ::close(lowest);
+        file::out_file out;
+        out.open(tga.c_str(), nullptr, 0);
+        out.put(1);
+        if (out.fail() || !out.close()) ::_exit(2);
+        const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd != lowest) ::_exit(3);  // the image's number was not the one taken again
+        if (::write(fd, "kept", 4) != 4) ::_exit(4);
+        ::raise(SIGTERM);
+        ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(other), "kept");
+    EXPECT_EQ(read_file(tga).size(), 1u) << "the closed image is whole";
+}
+
 #endif
 
 }  // namespace

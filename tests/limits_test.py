@@ -25,7 +25,8 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
 - Standard input, output and error all closed: the run ends with status 1
   and leaves no file.
 - Standard output and error on a non-blocking pipe of one page, read late
-  and slowly: every byte of the console text arrives, in order.
+  and slowly: every byte of the console text and of the reasons on standard
+  error arrives, in order.
 """
 
 import os
@@ -323,8 +324,10 @@ def slow_non_blocking_pipe(command, work):
     non-blocking: a full pipe refuses each write (EAGAIN) until its reader
     catches up, and none of the text may be lost for it. A line of 2999 wrong
     keys makes 3000 retry lines, some 150 KB, in the pieces the console
-    gathers; the reader starts late and takes a little at a time."""
-    answers = b"x" * 2999 + b"\n1\nnope.dem\nin.dem\nslow.tga\n"
+    gathers; a thousand names that do not open then give as many reasons on
+    standard error, which meet the full pipe as well. The reader starts late
+    and takes a little at a time."""
+    answers = b"x" * 2999 + b"\n1\n" + b"nope.dem\n" * 1000 + b"in.dem\nslow.tga\n"
     reference = subprocess.run(command, cwd=work, input=answers, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, timeout=harness.GUARD_SECONDS).stdout
     read_end, write_end = os.pipe()

@@ -67,13 +67,19 @@ EMULATOR_OWN = [signal.SIGSEGV, signal.SIGBUS, signal.SIGRTMIN]
 
 def every_terminating_signal(d, refs):
     """Each terminating signal at a middle pixel write leaves an empty file;
-    the same signal at the last console write, once the image is closed,
-    leaves the whole image. Either way the run ends by that signal."""
+    the same signal at the console write that carries the closing prompt,
+    the first once the image is closed, or at the last console write leaves
+    the whole image. Either way the run ends by that signal."""
     # The core-dumping signals are to end the run, not to fill the disk.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     writes = output_calls(d, 1)["write"]
-    console = [c.ordinal for c in calls_of(d, answers_for(1, "out.tga")) if c.name == "write" and c.first == "1"]
-    if not check("the trace shows the image's and the console's writes", writes and console, f"{writes} {console}"):
+    trace = calls_of(d, answers_for(1, "out.tga"))
+    opened = [k for k, c in enumerate(trace) if c.name == "openat" and '"out.tga"' in c.args]
+    closed = [k for k, c in enumerate(trace) if opened and k > opened[-1] and c.name == "close"
+              and c.first == str(trace[opened[-1]].result)]
+    after_close = [c.ordinal for c in trace[closed[0] + 1:] if c.name == "write" and c.first == "1"] if closed else []
+    if not check("the trace shows the image's writes and close, and the console's writes after it",
+                 writes and len(after_close) >= 2, f"{writes} {closed} {after_close}"):
         return
     out = os.path.join(d, "out.tga")
     for sig in TERMINATING:
@@ -82,11 +88,13 @@ def every_terminating_signal(d, refs):
                          "under the emulator it is the emulator's own: a fault of its translated code "
                          "(SIGSEGV, SIGBUS) or a signal that qemu keeps for itself (the first real-time one)")
             continue
-        for point, when in (("a middle pixel write", writes[len(writes) // 2]), ("the closing prompt", console[-1])):
+        points = (("a middle pixel write", writes[len(writes) // 2]), ("the closing prompt", after_close[0]),
+                  ("the last console write", after_close[-1]))
+        for point, when in points:
             what = f"signal {sig} ({signal.Signals(sig).name}) at {point}"
             r = strace_run(d, answers_for(1, "out.tga"), [f"write:signal={sig}:when={when}"])
             check(what + ": the run ends by that signal", r.status == -sig, f"status {r.status}, stderr {r.err!r}")
-            if when == console[-1]:
+            if when in after_close:
                 check(what + ": the image is whole", read(out) == refs[1], f"size {size(out)}")
             else:
                 check(what + ": the file is empty", size(out) == 0, f"size {size(out)}")
