@@ -177,6 +177,9 @@ public:
     void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles, int void_rows);
     // The raw and processed grids, sized by the first file's profile count.
     void Make_Import_Grids();
+    // Huge pages for the processed grid's rows up to the longest profile,
+    // where those rows are many enough to use them.
+    void Fit_Processed_Grid_Pages(std::int16_t longest);
     // Gives back the space a released raw grid left, if no grid took it.
     void Release_Spare_Space();
 
@@ -212,8 +215,8 @@ public:
     // The space of the released raw grid, until the next grid takes it.
     unsigned char* spare_space;
     std::size_t spare_bytes;
-    // Set while grids that the run fills whole are made: their space may
-    // come in huge pages.
+    // Set while the import grids are made: their space is laid out for huge
+    // pages.
     bool filled_whole;
     // Set by the stitch: the raw grid's space, once released, waits for the
     // stitched grid, whose rows are as long, so that the pages the imports

@@ -22,6 +22,7 @@ void orvelan::Main_Body1() {
     if (Stopped()) return;
     Check_Longest_Profile(infileBuffer, array_limit);
     if (Stopped()) return;
+    Fit_Processed_Grid_Pages(array_limit);
     // The colour map goes out as soon as the height is known, with zeros in
     // the header's place: the header itself reaches the file last, when the
     // destructor closes it.

@@ -43,6 +43,7 @@ void orvelan::Main_Body2() {
         if (Stopped()) return;
         Check_Longest_Profile(file_name, longest);
         if (Stopped()) return;
+        Fit_Processed_Grid_Pages(longest);
         Reopen(in, file_name);
         if (Stopped()) return;
         More_Common_Functions(in, count, longest);

@@ -85,8 +85,9 @@ unsigned char** orvelan::New_Table(int entries) {
 // Rows 0 to `last_row` of `row_bytes` each, one after another from the start
 // of the grid's space: the space a released raw grid left, when it is large
 // enough and meant for a grid of this row length (its pages are already
-// there), else new space of `reserve` bytes, in huge pages when the grid
-// itself (`own` bytes) is filled whole and large enough to use them.
+// there), else new space of `reserve` bytes, laid out for huge pages when
+// the grid itself (`own` bytes) is one of the import grids and large enough
+// to use them.
 bool orvelan::Lay_Out_Rows(unsigned char** table, int last_row, std::size_t row_bytes, std::size_t own,
                            std::size_t reserve) {
     table_head& head = head_of(table);
@@ -157,15 +158,29 @@ void orvelan::Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profile
 
 // The import writes every raw cell that the rotation reads, and the rotation
 // every processed cell that the reflection reads: neither grid needs a fill.
-// Both are filled whole, the raw grid in every row and the processed grid in
-// every row up to the longest profile: huge pages there are used, not only
-// held. The grids made later fill fewer of their rows (a stitch's first), or
-// take the raw grid's space.
+// The raw grid is filled in every row, so that huge pages there are used, not
+// only held, and it has them at once. The processed grid is filled only in
+// its rows up to the longest profile, known after the measuring pass: see
+// Fit_Processed_Grid_Pages. The grids made later fill fewer of their rows (a
+// stitch's first), or take the raw grid's space.
 void orvelan::Make_Import_Grids() {
     filled_whole = true;
     Make_Grid_Of_1500_Byte_Rows(raw_array, rows, kNoVoidRows);
-    if (!failure) Make_Grid_Of_1501_Rows(processed_array, rows, kNoVoidRows);
+    if (!failure) {
+        const table_head& raw = head_of(raw_array);
+        sys::use_huge_pages(raw.base, raw.bytes, space_for(static_cast<std::size_t>(rows) + 1, raw.row_bytes));
+        Make_Grid_Of_1501_Rows(processed_array, rows, kNoVoidRows);
+    }
     filled_whole = false;
+}
+
+// The rotation writes rows 0 to `longest` of the processed grid: huge pages
+// only when those rows alone are large enough to use them, so that many
+// short profiles do not cost a whole huge page for a few rows.
+void orvelan::Fit_Processed_Grid_Pages(std::int16_t longest) {
+    const table_head& head = head_of(processed_array);
+    const std::size_t used = space_for(static_cast<std::size_t>(longest) + 1, head.row_bytes);
+    if (used >= kHugePagesFrom) sys::use_huge_pages(head.base, head.bytes, used);
 }
 
 // The raw grid's space is kept for the image-ordered grid made next; another

@@ -135,13 +135,17 @@ bool last_error_was_no_reader();
 // Address space for a grid, at least `size` bytes, that reads as 0 until
 // written; `size` becomes the length reserved. The system provides a page
 // only when it is first touched, so that a grid costs the rows a run uses,
-// not the rows its shape allows. With `huge_pages` the space is asked for in
+// not the rows its shape allows. With `huge_pages` the space is laid out for
 // huge pages where the system has them (Linux's transparent huge pages, 2 MiB
-// each), its length rounded up to whole ones: one trap and one clearing per
-// huge page in place of one per 4 KiB, for space that a run fills whole.
-// Null when the system refuses the space (an address-space limit, memory
-// exhausted).
+// each): aligned to one, its length rounded up to whole ones, yet served in
+// small pages until use_huge_pages() asks for them. Null when the system
+// refuses the space (an address-space limit, memory exhausted).
 unsigned char* reserve_space(std::size_t& size, bool huge_pages);
+// Huge pages over the first `size` bytes of space that reserve_space laid
+// out for them (`reserved` long): one trap and one clearing per huge page in
+// place of one per 4 KiB, for a part that the run fills whole. Nothing where
+// the space is in small pages or the system has no huge pages.
+void use_huge_pages(unsigned char* base, std::size_t reserved, std::size_t size);
 // Gives back space from reserve_space, with the length it reserved.
 void release_space(unsigned char* base, std::size_t size);
 

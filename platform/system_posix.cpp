@@ -4,6 +4,7 @@
 
 #include "platform/system.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -282,7 +283,9 @@ unsigned char* mapped_in_huge_pages(std::size_t size) {
     if (aligned > wide) ::munmap(wide, static_cast<std::size_t>(aligned - wide));
     unsigned char* end = aligned + whole;
     if (wide + whole + kHugePage > end) ::munmap(end, static_cast<std::size_t>(wide + whole + kHugePage - end));
-    ::madvise(aligned, whole, MADV_HUGEPAGE);
+    // Where the system gives huge pages unasked, the space still waits for
+    // use_huge_pages(): a part that a run never fills must not cost them.
+    ::madvise(aligned, whole, MADV_NOHUGEPAGE);
     return aligned;
 }
 #endif
@@ -305,6 +308,19 @@ unsigned char* reserve_space(std::size_t& size, bool huge_pages) {
     unsigned char* base = mapped(size);
     if (!base) return failed<unsigned char*>(nullptr);
     return base;
+}
+
+// Space in small pages (the fallback of reserve_space) is not aligned to a
+// huge page, or not whole ones: it is left as it is.
+void use_huge_pages(unsigned char* base, std::size_t reserved, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    if (reinterpret_cast<std::uintptr_t>(base) % kHugePage != 0 || reserved % kHugePage != 0) return;
+    ::madvise(base, std::min(in_huge_pages(size), reserved), MADV_HUGEPAGE);
+#else
+    (void)base;
+    (void)reserved;
+    (void)size;
+#endif
 }
 
 void release_space(unsigned char* base, std::size_t size) { ::munmap(base, size); }

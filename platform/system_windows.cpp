@@ -385,6 +385,8 @@ unsigned char* reserve_space(std::size_t& size, bool) {
     return static_cast<unsigned char*>(base);
 }
 
+void use_huge_pages(unsigned char*, std::size_t, std::size_t) {}
+
 // MEM_RELEASE gives back the whole reservation, named by its base alone.
 void release_space(unsigned char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
 

@@ -16,6 +16,10 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   ENOMEM into the one mmap that reserves it, found in a trace of the run),
   in both modes: one "Not enough memory for the image grids." line, exit 1,
   no image.
+- Huge pages asked for (madvise MADV_HUGEPAGE, traced) only over grid space
+  that the run fills: the raw and processed grids of 1201 profiles of 1201,
+  the raw grid alone of 1201 profiles of 10 (the processed grid uses 11 of
+  its rows), neither for 50 profiles.
 - A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
   both conversions succeed with the right image at each.
 - Standard output and error closed: names the output prompt refuses (a
@@ -164,6 +168,33 @@ def each_grid_refused(command, work, small):
     os.remove(os.path.join(work, "grid.dem"))
 
 
+def huge_page_requests(command, work, answers):
+    """The run's status and how many madvise calls asked for huge pages."""
+    log = os.path.join(work, "madvise.log")
+    child = subprocess.run(["strace", "-o", log, "-e", "trace=madvise", "-e", "signal=none"] + command, cwd=work,
+                           input=answers, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(log) as f:
+        asked = sum(1 for line in f if line.startswith("madvise(") and "MADV_HUGEPAGE" in line)
+    os.remove(log)
+    return child.returncode, asked
+
+
+def huge_pages_where_filled(command, work, demgen):
+    """Huge pages cost a whole 2 MiB at their first touch: each asked for
+    must be space the run fills, not rows a grid's shape merely allows."""
+    if not shutil.which("strace"):
+        harness.skip("huge pages where grids are filled", "strace is not installed")
+        return
+    subprocess.run([demgen, "--profiles", "1201", "--length", "10", os.path.join(work, "short.dem")], check=True)
+    for dem, expected in (("big.dem", 2), ("short.dem", 1), ("in.dem", 0)):
+        status, asked = huge_page_requests(command, work, b"\n1\n%s\nhuge.tga\n" % dem.encode())
+        check("%s: huge pages asked for %d times (%d expected), status %d" % (dem, asked, expected,
+                                                                              status),
+              status == 0 and asked == expected)
+        os.remove(os.path.join(work, "huge.tga"))
+    os.remove(os.path.join(work, "short.dem"))
+
+
 def size_of(path):
     return os.path.getsize(path) if os.path.exists(path) else None
 
@@ -207,6 +238,7 @@ def tests(converter, demgen, data, work):
                      % " ".join(harness.emulator()))
     else:
         limited_runs(command, work, out, modes, reference, small)
+        huge_pages_where_filled(command, work, demgen)
 
     # Standard output and error closed: the run goes on unseen and makes its
     # image, and no other file appears (an image that took number 1 would be
