@@ -20,6 +20,10 @@ Usage: limits_test.py CONVERTER DEMGEN DATA_DIR
   that the run fills: the raw and processed grids of 1201 profiles of 1201,
   the raw grid alone of 1201 profiles of 10 (the processed grid uses 11 of
   its rows), neither for 50 profiles.
+- Each growth of the C library's heap refused in turn, the later ones and
+  every mapping with it (strace, the addresses kept fixed by setarch -R), in
+  both modes: the grids' tables and the streams' storage that malloc could
+  not give end the run with one "Not enough memory" line and no image.
 - A 256 KiB stack (ulimit -s 256), and a quarter of it (ulimit -s 64):
   both conversions succeed with the right image at each.
 - Standard output and error closed: names the output prompt refuses (a
@@ -48,7 +52,7 @@ from harness import check
 
 
 
-def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=()):
+def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=(), env=None):
     """Runs the converter; returns (status, stderr bytes). A status below 0
     is the signal that ended the run."""
     def prepare():
@@ -60,7 +64,7 @@ def run(argv, cwd, stdin_path=None, answers=b"", limits=(), close=()):
     with tempfile.TemporaryFile() as err:
         stdin = open(stdin_path, "rb") if stdin_path else subprocess.PIPE
         child = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
-                                 stderr=err, preexec_fn=prepare)
+                                 stderr=err, preexec_fn=prepare, env=env)
         if stdin_path:
             stdin.close()
         else:
@@ -108,11 +112,20 @@ def peak_after_mode_line(command, cwd, rest):
     return peak, child.wait()
 
 
-def mmap_call(converter):
-    """The system call that maps memory: mmap2 in a 32-bit x86 Linux ELF."""
+def elf_class_32(converter):
     with open(converter, "rb") as f:
         head = f.read(5)
-    return "mmap2" if head[:4] == b"\x7fELF" and head[4] == 1 else "mmap"
+    return head[:4] == b"\x7fELF" and head[4] == 1
+
+
+def fcntl_call(converter):
+    """The system call of fcntl: fcntl64 in a 32-bit x86 Linux ELF."""
+    return "fcntl64" if elf_class_32(converter) else "fcntl"
+
+
+def mmap_call(converter):
+    """The system call that maps memory: mmap2 in a 32-bit x86 Linux ELF."""
+    return "mmap2" if elf_class_32(converter) else "mmap"
 
 
 def grid_reservations(command, work, answers, lengths):
@@ -193,6 +206,89 @@ def huge_pages_where_filled(command, work, demgen):
               status == 0 and asked == expected)
         os.remove(os.path.join(work, "huge.tga"))
     os.remove(os.path.join(work, "short.dem"))
+
+
+# The C library's heap grown by exactly what each request needs, and no
+# request given a mapping of its own: every table and stream storage that
+# malloc takes after the start then moves the break (glibc reads this;
+# another C library ignores it, and the refusals fall where its heap grows).
+HEAP_TUNABLES = "glibc.malloc.top_pad=0:glibc.malloc.mmap_threshold=33554432"
+
+
+def pages(address):
+    """The pages from 0 that reach `address`."""
+    size = os.sysconf("SC_PAGE_SIZE")
+    return (address + size - 1) // size
+
+
+def heap_growths(command, work, answers, env):
+    """The calls that move the break onto a page not yet mapped, from the
+    program's first call of its own (main's look at standard input, an
+    fcntl) on: as (their number among the run's brk calls, the break before
+    them, the number among its mmap calls of the next mmap), from a trace
+    with the addresses kept fixed (setarch -R). A move within the page
+    already mapped needs no memory, and the kernel never refuses it; the C
+    runtime's own start is no part of the program."""
+    log = os.path.join(work, "brk.log")
+    call, fcntl = mmap_call(command[-1]), fcntl_call(command[-1])
+    subprocess.run(["setarch", "-R", "strace", "-o", log, "-e", "trace=brk,%s,%s" % (call, fcntl), "-e",
+                    "signal=none"] + command,
+                   cwd=work, input=answers, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    growths, brks, mmaps, current, in_main = [], 0, 0, None, False
+    with open(log) as f:
+        for line in f:
+            if line.startswith(fcntl + "(0, F_GETFD"):
+                in_main = True
+            elif line.startswith(call + "("):
+                mmaps += 1
+            elif line.startswith("brk("):
+                brks += 1
+                wanted, result = line[4:line.index(")")], line.rsplit("= ", 1)[1].split()[0]
+                if in_main and wanted != "NULL" and pages(int(wanted, 16)) > pages(int(current, 16)):
+                    growths.append((brks, current, mmaps + 1))
+                current = result
+    os.remove(log)
+    return growths
+
+
+def each_heap_growth_refused(command, work, out, modes, reference):
+    """Each growth of the heap refused in turn, and every later one, with
+    every mapping from there on (where malloc would turn when the break
+    cannot move): the kernel then leaves the break where it is, which is what
+    strace returns. The tables of the grids and the streams' storage come
+    from malloc: each refusal ends the run with one "Not enough memory" line
+    and no image, or the run makes its image; none ends by a signal."""
+    if not shutil.which("strace") or not shutil.which("setarch"):
+        harness.skip("each growth of the heap refused", "strace or setarch is not installed")
+        return
+    env = dict(os.environ, GLIBC_TUNABLES=HEAP_TUNABLES)
+    if subprocess.run(["setarch", "-R", "true"]).returncode != 0:
+        harness.skip("each growth of the heap refused", "setarch -R cannot keep the addresses fixed here")
+        return
+    call = mmap_call(command[-1])
+    for what, answers in modes.items():
+        growths = heap_growths(command, work, answers, env)
+        check("%s: the trace shows the heap growing: %s" % (what, growths), len(growths) >= 3)
+        for number, kept, first_mmap in growths:
+            if os.path.exists(out):
+                os.remove(out)
+            status, err = run(["setarch", "-R", "strace", "-o", "/dev/null", "-e", "trace=brk," + call, "-e",
+                               "signal=none", "-e", "inject=brk:retval=%s:when=%d+" % (kept, number), "-e",
+                               "inject=%s:error=ENOMEM:when=%d+" % (call, first_mmap)] + command, work,
+                              answers=answers, env=env)
+            got = size_of(out)
+            image = None
+            if got:
+                with open(out, "rb") as f:
+                    image = f.read()
+            # strace's own note on a return value wider than a 32-bit
+            # process would take is no line of the run's.
+            lines = [line for line in err.decode("latin-1").splitlines() if not line.startswith("strace: ")]
+            check("%s, heap growth %d refused: status %d, stderr %r, image %s" % (what, number, status, err[:200], got),
+                  (status == 0 and image == reference[what]) or
+                  (status == 1 and len(lines) == 1 and "Not enough memory" in lines[0] and not got))
+        if os.path.exists(out):
+            os.remove(out)
 
 
 def size_of(path):
@@ -332,6 +428,7 @@ def limited_runs(command, work, out, modes, reference, small):
             os.remove(out)
 
     each_grid_refused(command, work, small)
+    each_heap_growth_refused(command, work, out, modes, reference)
 
     # Both modes need about 16 KiB of stack. 256 KiB is what the program
     # promises; a quarter of that still has room to spare, but not for a
