@@ -1,10 +1,11 @@
 #!/bin/sh
 # The whole suite from a source tree that nobody may write, as a build farm
 # builds: a copy of this tree made read-only, configured and built in a folder
-# whose path holds a blank (the copy's path holds one too), and every test run
-# there by a user who is not root and owns nothing but that build folder. A
-# test that writes beside its fixtures, or takes a read-only copy for a
-# missing tool, fails or says so here.
+# whose path holds a blank (the copy's path and the temporary folder's hold
+# one too), and every test run there by a user who is not root and owns
+# nothing but those two folders. A test that writes beside its fixtures,
+# takes a read-only copy for a missing tool, or splits a path at its blank,
+# fails or says so here.
 #
 #   tests/read_only_tree_test.sh [JOBS [CTEST OPTIONS...]]   (as root; exit 77 otherwise)
 set -u
@@ -22,20 +23,21 @@ trap 'chmod -R u+w "$ROOT" 2>/dev/null; rm -rf "$ROOT"' EXIT
 chmod 755 "$ROOT"
 TREE="$ROOT/source tree"
 BUILD="$ROOT/build tree"
-mkdir "$TREE" "$BUILD" "$ROOT/tmp"
+SCRATCH="$ROOT/temporary files"
+mkdir "$TREE" "$BUILD" "$SCRATCH"
 
 # The sources as a clean clone holds them: no build trees.
 (cd "$SRC" && tar -cf - --exclude='./build' --exclude='./build-*' --exclude='./.git' .) | (cd "$TREE" && tar -xf -) ||
     { echo "FAIL: the copy of $SRC"; exit 1; }
 chmod -R a-w "$TREE"
-chown "$RUNNER:$GROUP" "$BUILD" "$ROOT/tmp"
+chown "$RUNNER:$GROUP" "$BUILD" "$SCRATCH"
 
 # Real DEMs beside the project: the copy has none beside it, so the test is
 # pointed at them where they are.
 REAL_DEMS="$(cd "$SRC/.." && pwd)/shared/real-dems"
 as_runner() {
     setpriv --reuid="$RUNNER" --regid="$GROUP" --clear-groups --reset-env \
-        env HOME="$ROOT/tmp" TMPDIR="$ROOT/tmp" ORVELAN_REAL_DEMS="$REAL_DEMS" "$@"
+        env HOME="$SCRATCH" TMPDIR="$SCRATCH" ORVELAN_REAL_DEMS="$REAL_DEMS" "$@"
 }
 as_runner sh -c 'touch "$1/probe"' sh "$TREE" 2>/dev/null &&
     { echo "FAIL: $RUNNER can write the read-only copy"; exit 1; }

@@ -222,7 +222,13 @@ def main():
         print(__doc__)
         return 2
     converter, folder = (os.path.abspath(a) for a in sys.argv[1:])
-    if not os.path.isdir(folder):
+    # A folder that is there but that this user may not read (a build farm's
+    # user, a folder above it closed to others) is said to be so.
+    try:
+        os.listdir(folder)
+    except PermissionError as e:
+        harness.skip_all("the real DEM folder %s cannot be read by this user: %s" % (folder, e.strerror))
+    except OSError:
         harness.skip_all("no real DEM folder at %s (../shared/real-dems beside the project, or set ORVELAN_REAL_DEMS)" % folder)
     if gdal is None:
         harness.skip_all("GDAL's Python module not found: install gdal-bin python3-gdal")

@@ -317,7 +317,7 @@ echo "status 5: $?"
 echo "stop runs over"
 exec sleep 600
 EOF
-T new-session -d -s stop -x 100 -y 40 "bash --norc --noprofile $WORK/stop.sh '$missing' '$note'" ||
+T new-session -d -s stop -x 100 -y 40 "bash --norc --noprofile '$WORK/stop.sh' '$missing' '$note'" ||
     fail "tmux would not start the stop pane"
 PANE=stop
 TTY="$(T display-message -p -t stop '#{pane_tty}')"

@@ -23,7 +23,7 @@ echo "status \$?"
 exec sleep 600
 PANE
     T rename-session -t "$console" "done$SECONDS$RANDOM" >/dev/null 2>&1
-    T -f /dev/null new-session -d -s "$console" -x 100 -y 50 "bash --norc --noprofile $WORK/pane.sh"
+    T -f /dev/null new-session -d -s "$console" -x 100 -y 50 "bash --norc --noprofile '$WORK/pane.sh'"
 }
 
 screen() { T capture-pane -p -J -S - -t "$console"; }
