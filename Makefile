@@ -249,11 +249,13 @@ uninstall: ## removes what the last make install from build/ put in place, under
 # dpkg-shlibdeps (both dpkg-dev). Every hardening feature is asked for:
 # bindnow too, so that the loader makes the whole offset table read-only.
 DEB_HARDENING := DEB_BUILD_MAINT_OPTIONS=hardening=+all
-DEB_FLAGS = CXXFLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get CXXFLAGS) $$($(DEB_HARDENING) dpkg-buildflags --get CPPFLAGS)" \
-	    LDFLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get LDFLAGS)"
+# The flags go to every configure, not only the first, so that a build-deb/
+# made before a change of them still builds the package as it is now.
+DEB_FLAGS = -DCMAKE_CXX_FLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get CXXFLAGS) $$($(DEB_HARDENING) dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_HARDENING) dpkg-buildflags --get LDFLAGS)"
 package: ## the Debian package orvelan2_VERSION_ARCH.deb (build-deb/)
 	@command -v dpkg-shlibdeps >/dev/null || { echo "make package: dpkg-shlibdeps not found (Debian: apt-get install dpkg-dev)" >&2; exit 1; }
-	@[ -f $(DEB_BUILD)/Makefile ] || $(DEB_FLAGS) cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
+	@cmake -S . -B $(DEB_BUILD) $(DEB_FLAGS) -DCMAKE_BUILD_TYPE=None \
 	    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DORVELAN_DEBIAN_LAYOUT=ON >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS) >/dev/null
 	@rm -f $(DEB_PACKAGE)

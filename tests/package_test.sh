@@ -112,7 +112,11 @@ if [ -n "$WINE" ]; then
     # A wine prefix of its own, removed at the end with its server.
     WINEPREFIX="$TMP/wine"
     export WINEPREFIX WINEDEBUG=-all
-    if convert_sample "$Z" "$WINE" "$Z/orvelan2.exe"; then
+    # Without address randomisation, as in the cross test (tests/cross_test.sh
+    # says why): wine's heap then never takes the page of the shared user data.
+    FIXED_LAYOUT=""
+    setarch -R true 2>/dev/null && FIXED_LAYOUT="setarch -R"
+    if convert_sample "$Z" $FIXED_LAYOUT "$WINE" "$Z/orvelan2.exe"; then
         same_image "the zip's converter" "$Z/sample.tga"
     else
         fail "the zip's converter failed on the sample under wine"
