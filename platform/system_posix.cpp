@@ -52,6 +52,34 @@ bool is_null_device(const struct stat& st) {
     return known && S_ISCHR(st.st_mode) && st.st_rdev == null_device.st_rdev;
 }
 
+#ifdef __linux__
+// The fields of a line of /proc/tty/drivers, read by hand: the scanf family
+// would bring its whole formatted reader into the program for one table.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Passes over the blanks and then the field at `at`; false when none is left.
+bool skip_field(const char*& at) {
+    while (is_blank(*at)) ++at;
+    if (*at == '\0' || *at == '\n') return false;
+    while (*at != '\0' && *at != '\n' && !is_blank(*at)) ++at;
+    return true;
+}
+
+// The unsigned decimal number after the blanks at `at`, which then stands
+// just past its digits; false when no digit stands there or it does not fit.
+bool take_number(const char*& at, unsigned& value) {
+    while (is_blank(*at)) ++at;
+    if (*at < '0' || *at > '9') return false;
+    value = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        const unsigned digit = static_cast<unsigned>(*at - '0');
+        if (value > (~0u - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+#endif
+
 // Whether a character device is a terminal, told without opening it:
 // opening a tape rewinds it, a serial port raises its modem lines, a
 // watchdog starts counting. Linux lists every terminal driver with the
@@ -64,10 +92,12 @@ bool is_terminal_device(dev_t number) {
     char line[256];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, table)) {
+        const char* at = line;
         unsigned driver_major = 0, first = 0, last = 0;
-        const int fields = std::sscanf(line, "%*s %*s %u %u-%u", &driver_major, &first, &last);
-        if (fields == 2) last = first;
-        found = fields >= 2 && driver_major == major(number) && minor(number) >= first && minor(number) <= last;
+        if (!skip_field(at) || !skip_field(at) || !take_number(at, driver_major) || !take_number(at, first)) continue;
+        last = first;
+        if (*at == '-' && !take_number(++at, last)) continue;
+        found = driver_major == major(number) && minor(number) >= first && minor(number) <= last;
     }
     std::fclose(table);
     return found;

@@ -26,6 +26,10 @@ def output_kinds(d, refs):
     listening.bind(os.path.join(d, "sock"))
     with open(os.path.join(d, "old.tga"), "wb") as f:
         f.write(b"j" * 300000)
+    # The second of two pseudo-terminals: its minor number is not the first
+    # of the range its driver serves.
+    ptys = [os.openpty(), os.openpty()]
+    pty_name = os.ttyname(ptys[1][1])
     refused = [
         ("big.dem", "it is one of this run's input files"),
         ("./big.dem", "it is one of this run's input files"),
@@ -34,6 +38,7 @@ def output_kinds(d, refs):
         ("/dev/stdout", "it is standard output"),
         ("/dev/stderr", "it is standard error"),
         ("/dev/tty", "it is a terminal, and an image is binary data"),
+        (pty_name, "it is a terminal, and an image is binary data"),
         ("/dev/zero", "it is a device, not a file"),
         ("/dev/full", "it is a device, not a file"),
         ("sub", "it is a directory"),
@@ -51,6 +56,9 @@ def output_kinds(d, refs):
         check(what + ": the next name takes the image", read(os.path.join(d, "other.tga")) == refs[1])
     check("refused names: the input is untouched", size(os.path.join(d, "big.dem")) > 0)
     listening.close()
+    for pty in ptys:
+        for fd in pty:
+            os.close(fd)
     # With standard error in the same pipe, the reason comes right after the
     # two lines it belongs to, before the prompt comes again.
     r = converter("1\nbig.dem\nsub\nother.tga\n", d, stderr=subprocess.STDOUT)

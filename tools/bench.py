@@ -186,14 +186,23 @@ def page_faults(cmd):
     return None, ""
 
 
+# The peak resident memory of one and the same run moves from run to run
+# with the state of the system (which of the program's own pages are mapped
+# when it first touches them): the median of a few runs.
+PEAK_RUNS = 5
+
+
 def peak_mb(cmd):
-    """Peak resident memory of one run, by GNU time."""
+    """Peak resident memory of a run, by GNU time: the median of PEAK_RUNS."""
     if not os.path.exists("/usr/bin/time"):
         return None
     report = os.path.join(WORK, "peak.txt")
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *cmd], cwd=WORK, check=True)
-    with open(report) as f:
-        return int(f.read().split()[-1]) / 1024
+    peaks = []
+    for _ in range(PEAK_RUNS):
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *cmd], cwd=WORK, check=True)
+        with open(report) as f:
+            peaks.append(int(f.read().split()[-1]) / 1024)
+    return statistics.median(peaks)
 
 
 def main():
