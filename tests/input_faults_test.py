@@ -229,6 +229,18 @@ def patch_byte(d, name):
         f.write(b"7" if byte != b"7" else b"8")
 
 
+def output_until(run, text):
+    """What a running converter writes on standard output up to `text` (or
+    to its end, if `text` never comes)."""
+    seen = b""
+    while text not in seen:
+        chunk = os.read(run.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
 def read_lock(d, refs):
     """A run that reads big.dem holds it: a second run that names big.dem as
     its output is refused with the reason, and writes the next name."""
@@ -236,12 +248,7 @@ def read_lock(d, refs):
                               stderr=subprocess.PIPE)
     reader.stdin.write(b"1\nbig.dem\n")
     reader.stdin.flush()
-    seen = b""
-    while b"output TGA file" not in seen:
-        chunk = os.read(reader.stdout.fileno(), 4096)
-        if not chunk:
-            break
-        seen += chunk
+    seen = output_until(reader, b"output TGA file")
     if check("read lock: the first run asks for its output", b"output TGA file" in seen, seen[-200:]):
         keep = read(os.path.join(d, DEM))
         second = converter("1\nsmall.dem\nbig.dem\nother.tga\n", d)
@@ -308,12 +315,7 @@ def non_blocking_input(d, refs):
         run = subprocess.Popen(output_faults.COMMAND, cwd=d, stdin=r, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
         os.close(r)
-        seen = b""
-        while b"enter '2'" not in seen:
-            chunk = os.read(run.stdout.fileno(), 4096)
-            if not chunk:
-                break
-            seen += chunk
+        seen = output_until(run, b"enter '2'")
         os.write(w, answers_for(mode, "out.tga").encode())
         os.close(w)
         _, err = run.communicate(timeout=GUARD_SECONDS)
