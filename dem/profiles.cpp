@@ -228,8 +228,9 @@ void orvelan::More_Common_Functions(file::in_file& somefile, std::int16_t rows,
     rotate_array(raw_array, processed_array, array_limit, rows);
 }
 
-// The header's fields go through one cursor: the same tokens, from the same
-// places, as a call of next_integer or next_float per field.
+// The header's fields go through cursors, one for the two numbers here and
+// one for fields 3 to 9: the same tokens, from the same places, as a call of
+// next_integer or next_float per field.
 std::int16_t orvelan::Read_Profile_Header(file::in_file& infile1, bool& whole) {
     {
         dem_text::cursor fields(infile1);
