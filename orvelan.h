@@ -175,6 +175,9 @@ public:
     static constexpr int kNoVoidRows = -1;
     void Make_Grid_Of_1500_Byte_Rows(unsigned char**& slot, std::int16_t last_row, int void_rows);
     void Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profiles, int void_rows);
+    // An image-ordered grid of a stitch's half, void where its repair reads
+    // before anything writes: rows 0 to `longest` + 1.
+    void Make_Stitch_Image_Grid(unsigned char**& slot, std::int16_t profiles, std::int16_t longest);
     // The raw and processed grids, sized by the first file's profile count.
     void Make_Import_Grids();
     // Huge pages for the processed grid's rows up to the longest profile,

@@ -66,10 +66,7 @@ void orvelan::Main_Body2() {
     if (Stopped()) return;
     import_profiles(infile1, infileBuffer, rows, array_limit);
     if (Stopped()) return;
-    // The repair reads cells that the reflection does not write: column 0 of
-    // each row and the row after the last sample position. Rows 0 to that
-    // one start void.
-    Make_Grid_Of_1501_Rows(mirror_array, rows, array_limit + 1);
+    Make_Stitch_Image_Grid(mirror_array, rows, array_limit);
     if (Stopped()) return;
     reflect_array(processed_array, mirror_array, array_limit, rows);
     repair(mirror_array, rows, array_limit);
@@ -98,7 +95,7 @@ void orvelan::Main_Body2() {
     if (Stopped()) return;
     de_allocate(raw_array);
     raw_array = nullptr;
-    Make_Grid_Of_1501_Rows(mirror_array2, rows2, array_limit2 + 1);
+    Make_Stitch_Image_Grid(mirror_array2, rows2, array_limit2);
     if (Stopped()) return;
     reflect_array(processed_array, mirror_array2, array_limit2, rows2);
     repair(mirror_array2, rows2, array_limit2);

@@ -156,6 +156,13 @@ void orvelan::Make_Grid_Of_1501_Rows(unsigned char**& slot, std::int16_t profile
     Void_Rows(slot, 0, void_rows);
 }
 
+// The reflection writes rows 1 to `longest` from column 1 on; the repair
+// also reads column 0 of each row (a stretch's lead end) and the row after
+// the last sample position (the row it moves down when it drops the first).
+void orvelan::Make_Stitch_Image_Grid(unsigned char**& slot, std::int16_t profiles, std::int16_t longest) {
+    Make_Grid_Of_1501_Rows(slot, profiles, longest + 1);
+}
+
 // The import writes every raw cell that the rotation reads, and the rotation
 // every processed cell that the reflection reads: neither grid needs a fill.
 // The raw grid is filled in every row, so that huge pages there are used, not

@@ -167,6 +167,22 @@ TEST_F(grids, InAStitchTheStitchedGridTakesTheRawGridsSpace) {
     conv->de_allocate2(image);
 }
 
+// A stitch's image grid takes new space, whose cells read 0 until written:
+// the rows its repair reads before anything writes them, up to the row after
+// the last sample position, are void across every profile.
+TEST_F(grids, AStitchImageGridIsVoidWhereItsRepairReads) {
+    conv->raw_space_for_stitch = true;
+    for (std::int16_t longest : {1, 300, limits::kMaxSamples}) {
+        SCOPED_TRACE("longest profile " + std::to_string(longest));
+        unsigned char** image = nullptr;
+        conv->Make_Stitch_Image_Grid(image, 749, longest);
+        ASSERT_FALSE(conv->failure);
+        for (int i = 0; i <= longest + 1; ++i)
+            for (int j = 0; j <= 749; ++j) ASSERT_EQ(image[i][j], V) << "row " << i << " cell " << j;
+        conv->de_allocate2(image);
+    }
+}
+
 // ---------------------------------------------------------------- orientation
 
 TEST_F(grids, RotateThenReflectTransposesTheRawGrid) {
